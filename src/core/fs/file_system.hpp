@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/util/error.hpp"
+
+namespace mivora::fs {
+
+inline constexpr std::uint64_t kDefaultReadLimit = 104857600;  // 100 MiB
+
+// The one interface through which skill operations touch files: the disk
+// (NativeFileSystem) or an object supplied by the host program. Paths are
+// used exactly as given; bytes travel in std::string.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual Result<std::string> read_bytes(const std::string& path,
+                                           std::optional<std::uint64_t> limit = std::nullopt) = 0;
+    virtual Status write_bytes(const std::string& path, std::string_view data) = 0;
+    // Entry names, in no particular order, without "." and "..".
+    virtual Result<std::vector<std::string>> list_files(const std::string& path) = 0;
+    virtual Result<bool> exists(const std::string& path) = 0;
+    virtual Result<bool> is_dir(const std::string& path) = 0;
+    virtual Status make_dir(const std::string& path, bool parents, bool exist_ok) = 0;
+    virtual Status remove_tree(const std::string& path) = 0;
+    // Makes the staging tree appear at target; target keeps its old tree on failure.
+    virtual Status replace_tree(const std::string& target, const std::string& staging) = 0;
+    virtual Result<std::string> resolve(const std::string& path) = 0;
+};
+
+// read_bytes with the default limit, checked to be UTF-8.
+Result<std::string> read_text(FileSystem& fs, const std::string& path);
+Status write_text(FileSystem& fs, const std::string& path, std::string_view text);
+
+// The only way skill files are written: creates the parent directory and
+// refuses to replace an existing file unless overwrite is set.
+Status write_file(FileSystem& fs, const std::string& path, std::string_view bytes, bool overwrite);
+
+// ".{name}.mivora-tmp-{pid}-{counter}" beside path, unique within the process.
+Result<std::string> sibling_temp_path(std::string_view path);
+
+}  // namespace mivora::fs

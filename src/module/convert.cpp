@@ -1,0 +1,42 @@
+#include "module/convert.hpp"
+
+#include "module/py_ref.hpp"
+
+namespace mivora::module {
+
+std::optional<std::string> to_text(PyObject* value, const char* name) {
+    if (!PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be str, not %s", name, Py_TYPE(value)->tp_name);
+        return std::nullopt;
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(value, &size);
+    if (data == nullptr) return std::nullopt;
+    return std::string(data, static_cast<size_t>(size));
+}
+
+std::optional<std::vector<std::string>> to_text_list(PyObject* value, const char* name) {
+    if (PyUnicode_Check(value) || !PySequence_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be a sequence of str", name);
+        return std::nullopt;
+    }
+    Py_ssize_t count = PySequence_Size(value);
+    if (count < 0) return std::nullopt;
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyRef item = PyRef::steal(PySequence_GetItem(value, i));
+        if (!item) return std::nullopt;
+        if (!PyUnicode_Check(item.get())) {
+            PyErr_Format(PyExc_TypeError, "%s must be a sequence of str; item %zd is not str",
+                         name, i);
+            return std::nullopt;
+        }
+        auto text = to_text(item.get(), name);
+        if (!text) return std::nullopt;
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
+}  // namespace mivora::module

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mivora::module {
+
+// Each conversion returns nullopt with a TypeError naming `name` set.
+std::optional<std::string> to_text(PyObject* value, const char* name);
+std::optional<std::vector<std::string>> to_text_list(PyObject* value, const char* name);
+
+}  // namespace mivora::module

@@ -1,0 +1,43 @@
+#include "module/run_cli.hpp"
+
+#include <cstdio>
+
+#include "cli/driver.hpp"
+#include "module/convert.hpp"
+#include "module/py_ref.hpp"
+
+namespace mivora::module {
+
+const char kRunCliDoc[] =
+    "run_cli(args)\n--\n\n"
+    "Run the mivora command line with args (the arguments after the program name)\n"
+    "and return its exit status.";
+
+PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"args", nullptr};
+    PyObject* args_object = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:run_cli", const_cast<char**>(keywords),
+                                     &args_object)) {
+        return nullptr;
+    }
+    auto arguments = to_text_list(args_object, "args");
+    if (!arguments) return nullptr;
+
+    int status = 0;
+    {
+        ReleasedGil unlocked;
+        auto result = cli::run_cli_main(*arguments);
+        if (result) {
+            status = *result;
+        } else {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", result.error().message().c_str());
+            status = 1;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    return PyLong_FromLong(status);
+}
+
+}  // namespace mivora::module

@@ -1,0 +1,59 @@
+"""Shared helpers: run the installed `mivora` with a private home and working directory."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import sys
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+
+@dataclass
+class Run:
+    status: int
+    stdout: str
+    stderr: str
+
+
+def mivora_command() -> list[str]:
+    script = shutil.which("mivora")
+    if script is not None:
+        return [script]
+    return [sys.executable, "-m", "mivora"]
+
+
+@dataclass
+class Cli:
+    home: Path
+    cwd: Path
+    env: dict[str, str]
+
+    def run(self, *args: str, input: str | None = None, env: dict[str, str] | None = None,
+            timeout: float = 60) -> Run:
+        full_env = dict(self.env)
+        if env:
+            full_env.update(env)
+        full_env = {k: v for k, v in full_env.items() if v is not None}
+        done = subprocess.run(
+            [*mivora_command(), *args], cwd=self.cwd, env=full_env, input=input,
+            capture_output=True, text=True, timeout=timeout,
+            stdin=None if input is not None else subprocess.DEVNULL,
+        )
+        return Run(done.returncode, done.stdout, done.stderr)
+
+
+@pytest.fixture
+def cli(tmp_path: Path) -> Cli:
+    home = tmp_path / "home"
+    cwd = tmp_path / "work"
+    home.mkdir()
+    cwd.mkdir()
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("MIVORA_") and k not in ("GITHUB_TOKEN", "GH_TOKEN", "SKILLSMP_API_KEY")}
+    env["HOME"] = str(home)
+    env.pop("USERPROFILE", None)
+    return Cli(home=home, cwd=cwd, env=env)
