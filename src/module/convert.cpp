@@ -4,9 +4,19 @@
 
 namespace mivora::module {
 
+PyRef type_name(PyObject* value) {
+    PyRef name = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)),
+                                                     "__qualname__"));
+    if (!name) {
+        PyErr_Clear();
+        return PyRef::steal(PyUnicode_FromString("object"));
+    }
+    return name;
+}
+
 std::optional<std::string> to_text(PyObject* value, const char* name) {
     if (!PyUnicode_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "%s must be str, not %s", name, Py_TYPE(value)->tp_name);
+        PyErr_Format(PyExc_TypeError, "%s must be str, not %S", name, type_name(value).get());
         return std::nullopt;
     }
     Py_ssize_t size = 0;

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "module/py_ref.hpp"
+
 namespace mivora::module {
+
+// The qualified name of the value's type, for messages.
+PyRef type_name(PyObject* value);
 
 // Each conversion returns nullopt with a TypeError naming `name` set.
 std::optional<std::string> to_text(PyObject* value, const char* name);

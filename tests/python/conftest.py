@@ -20,6 +20,10 @@ class Run:
 
 
 def mivora_command() -> list[str]:
+    """The console script of the interpreter running the tests (a venv's own, if any)."""
+    beside = Path(sys.executable).parent / "mivora"
+    if beside.exists():
+        return [str(beside)]
     script = shutil.which("mivora")
     if script is not None:
         return [script]
