@@ -271,7 +271,8 @@ std::string repair_frontmatter(std::string_view frontmatter) {
         std::string_view rest = line.substr(colon + 1);
         std::string_view value = utf8::trim_start(rest);
         std::size_t blanks = rest.size() - value.size();
-        if (value.empty() || std::string_view("\"'>[{|").find(value.front()) != std::string_view::npos) {
+        constexpr std::string_view kLeftAlone = "\"'>[{|";
+        if (value.empty() || kLeftAlone.find(value.front()) != std::string_view::npos) {
             repaired += line;
             continue;
         }
@@ -385,12 +386,13 @@ Status validate_name(std::string_view name) {
 
 Status validate_description(std::string_view description) {
     if (!description.empty() && description.size() <= kMaxDescriptionBytes) return {};
-    return fail(fmt::format("skill description must contain 1-{} characters", kMaxDescriptionBytes));
+    return fail(
+        fmt::format("skill description must contain 1-{} characters", kMaxDescriptionBytes));
 }
 
 Status validate_compatibility(const std::optional<std::string>& compatibility) {
-    if (!compatibility || (!compatibility->empty() && compatibility->size() <= kMaxCompatibilityBytes))
-        return {};
+    if (!compatibility) return {};
+    if (!compatibility->empty() && compatibility->size() <= kMaxCompatibilityBytes) return {};
     return fail(fmt::format("skill compatibility must contain 1-{} characters when provided",
                             kMaxCompatibilityBytes));
 }
