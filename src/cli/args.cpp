@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -16,9 +17,10 @@ constexpr const char* kVersionText = "mivora 0.0.38";
 // Declares options on one CLI11 app, binding them to fields of a record.
 class Declare {
 public:
-    explicit Declare(CLI::App& app) : app_(app) {}
+    Declare(CLI::App& app, std::set<std::string>& flag_names) : app_(app), flag_names_(flag_names) {}
 
     void flag(const std::string& names, bool& target, const std::string& help) {
+        flag_names_.insert(names.substr(names.find("--")));
         app_.add_flag(names, target, help)
             ->disable_flag_override()
             ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -32,10 +34,11 @@ public:
             ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
 
-    void required_text(const std::string& name, std::string& target,
-                       const std::string& value_name, const std::string& help) {
-        app_.add_option(name, target, help)
-            ->type_name(value_name)
+    // A positional, shown under its value name.
+    void required_text(std::string& target, const std::string& value_name,
+                       const std::string& help) {
+        app_.add_option(value_name, target, help)
+            ->type_name("")
             ->required()
             ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
@@ -98,6 +101,7 @@ public:
 
 private:
     CLI::App& app_;
+    std::set<std::string>& flag_names_;
 };
 
 // The whole grammar, with the records the options write into.
@@ -122,6 +126,14 @@ public:
         std::vector<const char*> pointers;
         pointers.reserve(argv.size());
         for (const auto& arg : argv) pointers.push_back(arg.c_str());
+        // The parser would take "--flag=true"; a flag never takes a value.
+        for (size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
+            auto equals = argv[i].find('=');
+            if (argv[i].starts_with("--") && equals != std::string::npos &&
+                flag_names_.contains(argv[i].substr(0, equals))) {
+                return usage_error(fmt::format("{} takes no value", argv[i].substr(0, equals)));
+            }
+        }
         try {
             app_.parse(static_cast<int>(pointers.size()), pointers.data());
         } catch (const CLI::CallForHelp&) {
@@ -146,11 +158,11 @@ private:
 
     void declare_create() {
         auto* app = app_.add_subcommand("create", "Create a specification-compliant skill.");
-        Declare d(*app);
+        Declare d(*app, flag_names_);
         app->add_option_function<std::string>(
-               "name", [this](const std::string& value) { create_.name = value; },
+               "NAME", [this](const std::string& value) { create_.name = value; },
                "Skill name. Required outside an interactive terminal.")
-            ->type_name("NAME");
+            ->type_name("");
         d.text("--description", create_.description, "DESCRIPTION",
                "Describe what the skill does and when to use it.");
         d.text("--instructions", create_.instructions, "INSTRUCTIONS",
@@ -177,7 +189,7 @@ private:
             "scan",
             "Scan dependency-provided skills from pyproject.toml/.venv, package.json/node_modules, "
             "and pom.xml.");
-        Declare d(*app);
+        Declare d(*app, flag_names_);
         d.destination(scan_.destination);
         d.scan_dependencies(scan_.dependencies);
         commands_.push_back({app, [this] { return Command(scan_); }});
@@ -186,8 +198,8 @@ private:
     void declare_download() {
         auto* app = app_.add_subcommand(
             "download", "Download one or more skills from a supported repository URL.");
-        Declare d(*app);
-        d.required_text("repository_url", download_.repository_url, "REPOSITORY_URL",
+        Declare d(*app, flag_names_);
+        d.required_text(download_.repository_url, "REPOSITORY_URL",
                         "Repository, revision, or skill URL to download from.");
         d.provider("--provider", download_.provider, "PROVIDER",
                    "Repository provider: github, bitbucket-cloud, or bitbucket-data-center. "
@@ -206,7 +218,7 @@ private:
 
     void declare_list() {
         auto* app = app_.add_subcommand("list", "Browse, update, or remove installed skills.");
-        Declare d(*app);
+        Declare d(*app, flag_names_);
         d.destination(list_.destination);
         d.text("--token", list_.token, "TOKEN",
                "Token used when checking repository-backed skill updates.");
@@ -218,7 +230,7 @@ private:
             "update",
             "Check installed skill updates across configured directories by default and "
             "optionally apply them; use `mivora list` to review or update one skill at a time.");
-        Declare d(*app);
+        Declare d(*app, flag_names_);
         d.destination(update_.destination);
         d.flag("-y,--yes", update_.yes,
                "Apply every discovered update without asking for confirmation.");
@@ -230,8 +242,8 @@ private:
     void declare_remove() {
         auto* app =
             app_.add_subcommand("remove", "Remove one installed skill by directory name.");
-        Declare d(*app);
-        d.required_text("name", remove_.name, "NAME", "Installed skill directory name to remove.");
+        Declare d(*app, flag_names_);
+        d.required_text(remove_.name, "NAME", "Installed skill directory name to remove.");
         d.destination(remove_.destination);
         commands_.push_back({app, [this] { return Command(remove_); }});
     }
@@ -240,8 +252,8 @@ private:
         auto* group = app_.add_subcommand("skillsmp", "Search and manage SkillsMP-backed skills.");
         group->require_subcommand(0, 1);
         auto* app = group->add_subcommand("search", "Search SkillsMP and install a selected result.");
-        Declare d(*app);
-        d.required_text("query", search_.query, "QUERY", "Search query sent to SkillsMP.");
+        Declare d(*app, flag_names_);
+        d.required_text(search_.query, "QUERY", "Search query sent to SkillsMP.");
         d.destination(search_.destination);
         d.flag("--overwrite", search_.overwrite,
                "Overwrite existing files when installing the selected skill.");
@@ -256,7 +268,7 @@ private:
 
         auto* dependencies = group->add_subcommand(
             "dependencies", "Print dependency names resolved from pyproject.toml.");
-        Declare d(*dependencies);
+        Declare d(*dependencies, flag_names_);
         d.text_with_default("--file", dependencies_.file, "FILE",
                             "Path to the pyproject.toml file to inspect.");
         d.flag("--dev", dependencies_.dev, "Include development dependencies.");
@@ -266,7 +278,7 @@ private:
 
         auto* venv =
             group->add_subcommand("venv", "List skills discovered inside a virtual environment.");
-        Declare v(*venv);
+        Declare v(*venv, flag_names_);
         v.text_with_default("--path", venv_.path, "PATH", "Virtual environment path to inspect.");
         v.flag("--detailed", venv_.detailed,
                "Include bundled resource details for each discovered skill.");
@@ -277,7 +289,7 @@ private:
     void declare_configure() {
         auto* app =
             app_.add_subcommand("configure", "Configure directories and repository credentials.");
-        Declare d(*app);
+        Declare d(*app, flag_names_);
         d.flag("-s,--show", configure_.show, "Print the current configuration as TOML and exit.");
         d.flag("--reset", configure_.reset,
                "Restore the default configuration (agents global and local directories only).");
@@ -305,8 +317,8 @@ private:
     void add_help_command(CLI::App& parent) {
         auto* help = parent.add_subcommand(
             "help", "Print this message or the help of the given subcommand(s).");
-        help->add_option("command", help_names_[&parent], "The subcommand whose help to show.")
-            ->type_name("COMMAND");
+        help->add_option("COMMAND", help_names_[&parent], "The subcommand whose help to show.")
+            ->type_name("");
         help_commands_.push_back({help, &parent});
     }
 
@@ -389,6 +401,7 @@ private:
     UtilDependenciesArgs dependencies_;
     UtilVenvArgs venv_;
     ConfigureArgs configure_;
+    std::set<std::string> flag_names_;
     std::map<const CLI::App*, std::vector<std::string>> help_names_;
     std::vector<HelpCommand> help_commands_;
     std::vector<CommandApp> commands_;
