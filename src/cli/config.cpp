@@ -20,6 +20,9 @@ namespace {
 constexpr std::string_view kFileName = ".mivora.toml";
 constexpr std::string_view kMaskedToken = "********";
 constexpr int kMaxSymlinkHops = 40;
+// Far beyond any real configuration; keeps a mistaken link to a huge file or
+// a device from being read into memory.
+constexpr size_t kMaxConfigBytes = 4 * 1024 * 1024;
 
 bool is_valid_utf8(std::string_view text) {
     size_t i = 0;
@@ -61,11 +64,18 @@ bool is_valid_utf8(std::string_view text) {
 Result<std::optional<std::string>> read_file(const std::string& path) {
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a named pipe in its place cannot hang the run.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
         return std::unexpected(last_os_error());
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Error error = S_ISDIR(info.st_mode) ? os_error(EISDIR) : Error("not a regular file");
+        ::close(fd);
+        return std::unexpected(error);
     }
     std::string content;
     char buffer[16384];
@@ -79,6 +89,10 @@ Result<std::optional<std::string>> read_file(const std::string& path) {
         }
         if (count == 0) break;
         content.append(buffer, static_cast<size_t>(count));
+        if (content.size() > kMaxConfigBytes) {
+            ::close(fd);
+            return std::unexpected(Error("file is larger than 4 MiB"));
+        }
     }
     ::close(fd);
     return std::optional<std::string>(std::move(content));

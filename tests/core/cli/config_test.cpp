@@ -178,6 +178,20 @@ TEST_F(ConfigFile, UnreadableFilesFailToRead) {
     EXPECT_EQ(directory.error().cause()->message(), "Is a directory (os error 21)");
 }
 
+TEST_F(ConfigFile, OversizedAndSpecialFilesFailToReadWithoutHanging) {
+    write(path_, "");
+    ASSERT_EQ(::truncate(path_.c_str(), 5 * 1024 * 1024), 0);
+    auto huge = load_config(path_);
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().message(), "failed to read configuration at " + path_);
+
+    stdfs::remove(path_);
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    auto fifo = load_config(path_);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().message(), "failed to read configuration at " + path_);
+}
+
 TEST_F(ConfigFile, SaveAndLoadRoundTrip) {
     Config config = sample();
     // Text that needs escaping in TOML survives.
