@@ -17,7 +17,8 @@ constexpr const char* kVersionText = "mivora 0.0.38";
 // Declares options on one CLI11 app, binding them to fields of a record.
 class Declare {
 public:
-    Declare(CLI::App& app, std::set<std::string>& flag_names) : app_(app), flag_names_(flag_names) {}
+    Declare(CLI::App& app, std::set<std::string>& flag_names)
+        : app_(app), flag_names_(flag_names) {}
 
     void flag(const std::string& names, bool& target, const std::string& help) {
         flag_names_.insert(names.substr(names.find("--")));
@@ -251,7 +252,8 @@ private:
     void declare_skillsmp() {
         auto* group = app_.add_subcommand("skillsmp", "Search and manage SkillsMP-backed skills.");
         group->require_subcommand(0, 1);
-        auto* app = group->add_subcommand("search", "Search SkillsMP and install a selected result.");
+        auto* app =
+            group->add_subcommand("search", "Search SkillsMP and install a selected result.");
         Declare d(*app, flag_names_);
         d.required_text(search_.query, "QUERY", "Search query sent to SkillsMP.");
         d.destination(search_.destination);

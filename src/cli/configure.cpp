@@ -48,8 +48,8 @@ Status apply_edits(const ConfigureArgs& args, Config& config) {
         auto path = trimmed(value);
         if (path.empty()) return fail("local directory path must not be empty");
         if (path.starts_with('/') || path.starts_with('~')) {
-            return fail(
-                fmt::format("local directory must be a relative path (no leading / or ~): {}", path));
+            return fail(fmt::format(
+                "local directory must be a relative path (no leading / or ~): {}", path));
         }
         if (!contains(config.local.directories, path)) config.local.directories.emplace_back(path);
     }
@@ -102,9 +102,10 @@ void put_credential(Config& config, ProviderCredential credential) {
 Status remove_credential(Config& config, RepositoryProvider provider, std::string_view url) {
     auto normalised = providers::normalise_provider_url(url);
     if (!normalised) return std::unexpected(normalised.error());
-    auto removed = std::erase_if(config.repositories.providers, [&](const ProviderCredential& entry) {
+    auto matches = [&](const ProviderCredential& entry) {
         return entry.provider == provider && entry.url == *normalised;
-    });
+    };
+    auto removed = std::erase_if(config.repositories.providers, matches);
     if (removed == 0) {
         return fail(fmt::format("repository provider configuration not found: {} {}",
                                 providers::provider_name(provider), *normalised));

@@ -3,11 +3,15 @@
 from __future__ import annotations
 
 import os
+import pty
 import stat
+import subprocess
 import tomllib
 from pathlib import Path
 
 import pytest
+
+from conftest import mivora_command
 
 UPDATED = "Configuration updated (saved to ~/.mivora.toml)\n"
 RESET = "Configuration reset to defaults (saved to ~/.mivora.toml)\n"
@@ -200,3 +204,16 @@ def test_values_that_are_not_utf8_are_refused(cli):
     run = cli.run("configure", "--add-global", os.fsdecode(b"/opt/\xff"))
     assert (run.status, run.stderr) == (1, "failed to serialize configuration\n")
     assert config_file(cli).read_bytes() == before
+
+
+def test_a_terminal_on_stdin_alone_keeps_the_plain_listing(cli):
+    controller, terminal = pty.openpty()
+    try:
+        done = subprocess.run([*mivora_command(), "configure"], cwd=cli.cwd, env=cli.env,
+                              stdin=terminal, capture_output=True, text=True, timeout=30)
+    finally:
+        os.close(terminal)
+        os.close(controller)
+    assert done.returncode == 0
+    assert tomllib.loads(done.stdout)["default_directory"] == ".agents/skills"
+    assert not config_file(cli).exists()

@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                         // Conflicts are for destination resolution to report.
                         EXPECT_TRUE(a.destination.local && a.destination.global);
                     }},
-        CommandCase{"scan_group_takes_one_value_per_occurrence", {"scan", "--group", "a", "--local"},
+        CommandCase{"scan_group_takes_one_value_per_occurrence",
+                    {"scan", "--group", "a", "--local"},
                     [](const Command& command) {
                         const auto& a = std::get<ScanArgs>(command);
                         EXPECT_EQ(a.dependencies.groups, (Strings{"a"}));

@@ -152,9 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"directory_not_text", "[local]\ndirectories = [1]\n"},
         BadFileCase{"providers_not_array", "[repositories]\nproviders = 1\n"},
         BadFileCase{"unknown_provider",
-                    "[[repositories.providers]]\nprovider = \"gitlab\"\nurl = \"u\"\ntoken = \"t\"\n"},
+                    "[[repositories.providers]]\nprovider = \"gitlab\"\nurl = \"u\"\n"
+                    "token = \"t\"\n"},
         BadFileCase{"provider_name_case",
-                    "[[repositories.providers]]\nprovider = \"GitHub\"\nurl = \"u\"\ntoken = \"t\"\n"},
+                    "[[repositories.providers]]\nprovider = \"GitHub\"\nurl = \"u\"\n"
+                    "token = \"t\"\n"},
         BadFileCase{"credential_without_token",
                     "[[repositories.providers]]\nprovider = \"github\"\nurl = \"u\"\n"},
         BadFileCase{"credential_without_url",

@@ -61,9 +61,11 @@ TEST(RemoveCredential, RemovesEveryMatchOfTheNormalisedUrl) {
         {RepositoryProvider::GitHub, "https://h/bb", "keep"},
         {RepositoryProvider::BitbucketDataCenter, "https://h/bb", "b"},
     });
-    ASSERT_TRUE(remove_credential(config, RepositoryProvider::BitbucketDataCenter, "https://H/bb/"));
+    ASSERT_TRUE(
+        remove_credential(config, RepositoryProvider::BitbucketDataCenter, "https://H/bb/"));
     EXPECT_EQ(config.repositories.providers,
-              (std::vector<ProviderCredential>{{RepositoryProvider::GitHub, "https://h/bb", "keep"}}));
+              (std::vector<ProviderCredential>{
+                  {RepositoryProvider::GitHub, "https://h/bb", "keep"}}));
 }
 
 TEST(RemoveCredential, ReportsWhatWasNotFound) {
