@@ -127,14 +127,6 @@ public:
         std::vector<const char*> pointers;
         pointers.reserve(argv.size());
         for (const auto& arg : argv) pointers.push_back(arg.c_str());
-        // The parser would take "--flag=true"; a flag never takes a value.
-        for (size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
-            auto equals = argv[i].find('=');
-            if (argv[i].starts_with("--") && equals != std::string::npos &&
-                flag_names_.contains(argv[i].substr(0, equals))) {
-                return usage_error(fmt::format("{} takes no value", argv[i].substr(0, equals)));
-            }
-        }
         try {
             app_.parse(static_cast<int>(pointers.size()), pointers.data());
         } catch (const CLI::CallForHelp&) {
@@ -148,15 +140,18 @@ public:
         } catch (const std::exception& error) {
             return usage_error(error.what());
         }
+        // The parser takes "--flag=true" like "--flag"; a flag never takes a value.
+        for (size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
+            auto equals = argv[i].find('=');
+            if (argv[i].starts_with("--") && equals != std::string::npos &&
+                flag_names_.contains(argv[i].substr(0, equals))) {
+                return usage_error(fmt::format("{} takes no value", argv[i].substr(0, equals)));
+            }
+        }
         return selected();
     }
 
 private:
-    struct Path {
-        CLI::App* app;
-        std::string prefix;  // the names before app's own, as in usage lines
-    };
-
     void declare_create() {
         auto* app = app_.add_subcommand("create", "Create a specification-compliant skill.");
         Declare d(*app, flag_names_);

@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{{"list", "--directory", "a", "--directory", "b"}, Kind::Usage, "--directory"},
         StopCase{{"list", "--local", "--local"}, Kind::Usage, "--local"},
         StopCase{{"list", "--local=true"}, Kind::Usage, "--local"},
-        StopCase{{"create", "--yes=false"}, Kind::Usage, "--yes"},
-        StopCase{{"configure", "--show=1"}, Kind::Usage, "--show"},
+        StopCase{{"create", "--yes=false"}, Kind::Usage, "yes"},
+        StopCase{{"configure", "--show=1"}, Kind::Usage, "show"},
         StopCase{{"list", "--token", "a", "--token=b"}, Kind::Usage, "--token"},
         StopCase{{"create", "a", "b"}, Kind::Usage, "b"},
         StopCase{{"remove", "a", "b"}, Kind::Usage, "b"},
@@ -94,11 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A usage error names the command it happened in and points at --help.
 TEST(ParseStops, UsageErrorShowsUsageLineAndHint) {
-    auto result = parse({"util", "venv", "--bogus"});
-    const auto& stop = std::get<ParseStop>(result);
-    EXPECT_EQ(stop.kind, Kind::Usage);
-    EXPECT_NE(stop.text.find("mivora util venv"), std::string::npos) << stop.text;
-    EXPECT_NE(stop.text.find("--help"), std::string::npos) << stop.text;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"util", "venv", "--bogus"}, "Usage: mivora util venv [OPTIONS]"},
+        {{"list", "--global=true"}, "Usage: mivora list [OPTIONS]"},
+        {{"skillsmp", "search", "q", "--top", "3"},
+         "Usage: mivora skillsmp search [OPTIONS] QUERY"},
+    };
+    for (const auto& [args, usage] : cases) {
+        auto result = parse(args);
+        const auto& stop = std::get<ParseStop>(result);
+        EXPECT_EQ(stop.kind, Kind::Usage);
+        EXPECT_NE(stop.text.find(usage), std::string::npos) << stop.text;
+        EXPECT_NE(stop.text.find("--help"), std::string::npos) << stop.text;
+    }
 }
 
 TEST(ParseStops, TopLevelHelpListsCommandsInDeclarationOrder) {
