@@ -131,8 +131,6 @@ public:
             app_.parse(static_cast<int>(pointers.size()), pointers.data());
         } catch (const CLI::CallForHelp&) {
             return ParseStop{ParseStop::Kind::Help, app_.help()};
-        } catch (const CLI::CallForAllHelp&) {
-            return ParseStop{ParseStop::Kind::Help, app_.help("", CLI::AppFormatMode::All)};
         } catch (const CLI::CallForVersion& version) {
             return ParseStop{ParseStop::Kind::Version, std::string(version.what()) + "\n"};
         } catch (const CLI::ParseError& error) {
@@ -319,20 +317,18 @@ private:
         help_commands_.push_back({help, &parent});
     }
 
-    std::string prefix_of(const CLI::App* app) const {
-        std::string prefix;
+    // "mivora util venv": the name as usage lines show it.
+    static std::string full_name(const CLI::App* app) {
+        std::string name = app->get_name();
         for (const CLI::App* parent = app->get_parent(); parent != nullptr;
              parent = parent->get_parent()) {
-            prefix = prefix.empty() ? parent->get_name() : parent->get_name() + " " + prefix;
+            name = parent->get_name() + " " + name;
         }
-        return prefix;
+        return name;
     }
 
-    std::string render_help(const CLI::App* app) const {
-        return app->get_formatter()->make_help(app, prefix_of(app).empty()
-                                                        ? app->get_name()
-                                                        : prefix_of(app) + " " + app->get_name(),
-                                               CLI::AppFormatMode::Normal);
+    static std::string render_help(const CLI::App* app) {
+        return app->get_formatter()->make_help(app, full_name(app), CLI::AppFormatMode::Normal);
     }
 
     // The innermost command the parser entered, for usage lines.
@@ -347,9 +343,7 @@ private:
 
     ParseStop usage_error(const std::string& what) {
         CLI::App* app = innermost();
-        std::string path = prefix_of(app).empty() ? app->get_name()
-                                                  : prefix_of(app) + " " + app->get_name();
-        std::string usage = CLI::Formatter().make_usage(app, path);
+        std::string usage = CLI::Formatter().make_usage(app, full_name(app));
         return ParseStop{ParseStop::Kind::Usage,
                          fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n",
                                      what, usage)};
