@@ -2,18 +2,103 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "cli/args.hpp"
+#include "cli/config.hpp"
+#include "cli/configure.hpp"
 
 namespace mivora::cli {
+namespace {
+
+// 0, or the errno value of a failed write.
+int write_raw(std::FILE* stream, std::string_view text) {
+    errno = 0;
+    bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    if (std::fflush(stream) != 0) written = false;
+    if (written) return 0;
+    int error = errno != 0 ? errno : EIO;
+    std::clearerr(stream);
+    return error;
+}
+
+Status write_stream(std::FILE* stream, std::string_view text) {
+    if (int error = write_raw(stream, text); error != 0) return std::unexpected(os_error(error));
+    return {};
+}
+
+Status not_available(const Command& command) {
+    return fail(fmt::format("{} is not available yet", command_name(command)));
+}
+
+// One line per command: each command's unit replaces its not_available entry
+// with its run_<command>(args, config).
+Status dispatch(const Command& command, const Config& config) {
+    struct Run {
+        const Command& command;
+        const Config& config;
+        Status operator()(const CreateArgs&) const { return not_available(command); }
+        Status operator()(const ScanArgs&) const { return not_available(command); }
+        Status operator()(const DownloadArgs&) const { return not_available(command); }
+        Status operator()(const ListArgs&) const { return not_available(command); }
+        Status operator()(const UpdateArgs&) const { return not_available(command); }
+        Status operator()(const RemoveArgs&) const { return not_available(command); }
+        Status operator()(const SkillsMpSearchArgs&) const { return not_available(command); }
+        Status operator()(const UtilDependenciesArgs&) const { return not_available(command); }
+        Status operator()(const UtilVenvArgs&) const { return not_available(command); }
+        Status operator()(const ConfigureArgs& args) const { return run_configure(args, config); }
+    };
+    return std::visit(Run{command, config}, command);
+}
+
+}  // namespace
 
 Result<int> run_cli_main(const std::vector<std::string>& args) {
-    if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
-        std::fputs("mivora 0.0.38\n", stdout);
+    std::vector<std::string> argv{"mivora"};
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    ParseResult parsed = parse_command_line(argv);
+    if (const auto* stop = std::get_if<ParseStop>(&parsed)) {
+        if (stop->kind == ParseStop::Kind::Usage) {
+            int error = write_raw(stderr, stop->text);
+            // Nobody is left to tell when standard error is closed.
+            if (error != 0 && error != EBADF) return std::unexpected(os_error(error));
+            return 2;
+        }
+        if (auto written = write_stream(stdout, stop->text); !written) {
+            return std::unexpected(written.error());
+        }
         return 0;
     }
-    return fail("the command line is not available yet");
+    const Cli& cli = std::get<Cli>(parsed);
+
+    auto path = config_path();
+    if (!path) return std::unexpected(path.error());
+    auto config = load_config(*path);
+    if (!config) return std::unexpected(config.error());
+
+    if (auto status = dispatch(cli.command, *config); !status) {
+        return std::unexpected(status.error());
+    }
+    return 0;
 }
 
 bool is_interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+Status print_text(std::string_view text) { return write_stream(stdout, text); }
+
+Status print_line(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    return write_stream(stdout, text);
+}
+
+void print_warning(std::string_view message) {
+    (void)write_raw(stderr, fmt::format("mivora: {}\n", message));
+}
 
 }  // namespace mivora::cli

@@ -25,7 +25,20 @@ std::optional<std::string> to_text(PyObject* value, const char* name) {
     return std::string(data, static_cast<size_t>(size));
 }
 
-std::optional<std::vector<std::string>> to_text_list(PyObject* value, const char* name) {
+namespace {
+
+std::optional<std::string> to_argument(PyObject* value, const char*) {
+    PyRef encoded = PyRef::steal(PyUnicode_EncodeFSDefault(value));
+    if (!encoded) return std::nullopt;
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) != 0) return std::nullopt;
+    return std::string(data, static_cast<size_t>(size));
+}
+
+std::optional<std::vector<std::string>> to_list(
+    PyObject* value, const char* name,
+    std::optional<std::string> (*convert)(PyObject*, const char*)) {
     if (PyUnicode_Check(value) || !PySequence_Check(value)) {
         PyErr_Format(PyExc_TypeError, "%s must be a sequence of str", name);
         return std::nullopt;
@@ -42,11 +55,21 @@ std::optional<std::vector<std::string>> to_text_list(PyObject* value, const char
                          name, i);
             return std::nullopt;
         }
-        auto text = to_text(item.get(), name);
+        auto text = convert(item.get(), name);
         if (!text) return std::nullopt;
         texts.push_back(std::move(*text));
     }
     return texts;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> to_text_list(PyObject* value, const char* name) {
+    return to_list(value, name, to_text);
+}
+
+std::optional<std::vector<std::string>> to_argument_list(PyObject* value, const char* name) {
+    return to_list(value, name, to_argument);
 }
 
 }  // namespace mivora::module

@@ -20,7 +20,7 @@ PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &args_object)) {
         return nullptr;
     }
-    auto arguments = to_text_list(args_object, "args");
+    auto arguments = to_argument_list(args_object, "args");
     if (!arguments) return nullptr;
 
     int status = 0;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/providers/provider.hpp"
+#include "core/util/error.hpp"
+
+namespace mivora::cli {
+
+// One stored repository token. `url` is kept in the normalised form that
+// normalise_provider_url produces.
+struct ProviderCredential {
+    providers::RepositoryProvider provider;
+    std::string url;
+    std::string token;
+
+    bool operator==(const ProviderCredential&) const = default;
+};
+
+struct GlobalConfig {
+    std::vector<std::string> directories{"~/.agents/skills"};  // "~" kept, expanded on use
+    bool operator==(const GlobalConfig&) const = default;
+};
+
+struct LocalConfig {
+    std::vector<std::string> directories{".agents/skills"};  // relative to the working directory
+    bool operator==(const LocalConfig&) const = default;
+};
+
+struct RepositoryConfig {
+    std::vector<ProviderCredential> providers;  // file order; later entries win
+    bool operator==(const RepositoryConfig&) const = default;
+};
+
+// The per-user configuration file ~/.mivora.toml. A default-constructed
+// Config is the default configuration.
+struct Config {
+    std::string default_directory = ".agents/skills";
+    GlobalConfig global;
+    LocalConfig local;
+    RepositoryConfig repositories;
+
+    bool operator==(const Config&) const = default;
+};
+
+// "{home}/.mivora.toml".
+Result<std::string> config_path();
+
+// A missing file gives the default configuration; each missing key takes its
+// default on its own and unknown keys are ignored.
+Result<Config> load_config(const std::string& path);
+
+// The file's TOML text: default_directory, then [global], [local] and
+// [[repositories.providers]] entries with provider, url, token in that order.
+Result<std::string> render_config(const Config& config);
+
+// render_config with every token replaced by "********".
+Result<std::string> render_masked(const Config& config);
+
+// Saves to config_path().
+Status save_config(const Config& config);
+
+// Replaces the file at path in one rename: a temporary sibling created with
+// mode 600 is written, synced and renamed over the target, so the tokens are
+// never readable by others and a crash leaves either the old or the new file.
+// A symbolic link at path is kept; its target is replaced instead.
+Status save_config_to(const std::string& path, const Config& config);
+
+}  // namespace mivora::cli
