@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid skill name \"../escape\": use 1-64 lowercase letters, numbers, and "
                    "single hyphens"},
         RejectCase{"CaseOnlyDuplicate",
-                   make_skill({{"scripts/Run.sh", "script", "a"}, {"scripts/run.sh", "script", "b"}}),
+                   make_skill({{"scripts/Run.sh", "script", "a"},
+                               {"scripts/run.sh", "script", "b"}}),
                    std::nullopt, "duplicate resource path: scripts/run.sh"},
         RejectCase{"ResourceLeavingTheSkill", make_skill({{"../../outside", "other", "x"}}),
                    std::nullopt, "invalid relative resource path: ../../outside"},
@@ -154,8 +155,8 @@ TEST_F(InstallTest, InstallToAgainRefusesWithoutOverwriteAndMergesWithIt) {
 }
 
 TEST_F(InstallTest, ReplaceToLeavesExactlyTheNewTree) {
-    ASSERT_TRUE(install_to(make_skill({{"old.txt", "other", "old"}, {"scripts/x.sh", "script", "x"}}),
-                           skills(), std::nullopt, false, fs));
+    Skill first = make_skill({{"old.txt", "other", "old"}, {"scripts/x.sh", "script", "x"}});
+    ASSERT_TRUE(install_to(first, skills(), std::nullopt, false, fs));
     Skill second = make_skill({{"new.txt", "other", "new"}});
     second.description = "Second version";
     auto replaced = replace_to(second, skills(), std::nullopt, fs);

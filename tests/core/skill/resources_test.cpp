@@ -175,6 +175,8 @@ TEST_F(SkillDirectoryTest, FollowsLinksToFilesAndDirectories) {
     EXPECT_EQ(skill->resources[1].raw, "tool");
 }
 
+constexpr const char* kLoopWarning = "skipped directory that loops back into its own tree";
+
 TEST_F(SkillDirectoryTest, ALinkBackUpTheTreeIsSkippedWithOneWarning) {
     put("SKILL.md", document("demo"));
     put("scripts/run.sh", "run");
@@ -185,9 +187,8 @@ TEST_F(SkillDirectoryTest, ALinkBackUpTheTreeIsSkippedWithOneWarning) {
     ASSERT_TRUE(skill.has_value());
     EXPECT_THAT(paths_of(*skill), ElementsAre("scripts/run.sh", "z.txt"));
     EXPECT_THAT(skill->resource_warnings,
-                ElementsAre(skill_dir() + "/loop: skipped directory that loops back into its own tree",
-                            skill_dir() +
-                                "/scripts/up: skipped directory that loops back into its own tree"));
+                ElementsAre(skill_dir() + "/loop: " + kLoopWarning,
+                            skill_dir() + "/scripts/up: " + kLoopWarning));
 }
 
 TEST_F(SkillDirectoryTest, WithoutIdentitiesALoopStopsAtTheDepthBound) {
