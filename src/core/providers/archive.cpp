@@ -57,6 +57,9 @@ Result<std::map<std::string, std::string>> read_repository_archive(std::string_v
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return std::unexpected(reader_error(reader.get()));
+        if (entries == 0 && archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
+            return fail("repository archive is not gzip-compressed");
+        }
         ++entries;
         if (rules.max_entries && entries > *rules.max_entries) {
             return fail(
