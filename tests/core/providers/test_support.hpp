@@ -109,6 +109,7 @@ class FakeTransport : public HttpTransport {
 public:
     std::map<std::string, Result<std::string>> responses;
     std::vector<HttpRequest> requests;
+    std::optional<std::string> fallback;  // served for unknown URLs instead of a 404
 
     void serve(const std::string& url, std::string body) { responses.insert_or_assign(url, std::move(body)); }
 
@@ -116,7 +117,10 @@ public:
         requests.push_back(request);
         std::string url = url_with_query(request.url, request.query);
         auto it = responses.find(url);
-        if (it == responses.end()) return fail("HTTP status 404 for URL " + url);
+        if (it == responses.end()) {
+            if (fallback) return *fallback;
+            return fail("HTTP status 404 for URL " + url);
+        }
         return it->second;
     }
 
