@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/util/utf8.hpp"
+
 namespace mivora::providers {
 namespace {
 
@@ -42,14 +44,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t length = utf8_sequence_length(bytes, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return utf8::is_valid(bytes); }
 
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
