@@ -255,6 +255,11 @@ class ProbeRoutes:
     @staticmethod
     def answer(handler: BaseHTTPRequestHandler, path: str, query) -> bool:
         parts = [p for p in path.split("/") if p]
+        if parts == ["__requests"]:
+            recorded = [{"path": r.path, "query": r.query, "headers": r.headers}
+                        for r in handler.server_state.requests if r.path != "/__requests"]
+            _send(handler, 200, "application/json", json.dumps(recorded).encode())
+            return True
         if parts == ["echo"]:
             body = json.dumps({"path": path, "query": query,
                                "headers": [[k.lower(), v] for k, v in handler.headers.items()]})
@@ -296,6 +301,7 @@ def _send(handler, status: int, content_type: str, body: bytes) -> None:
 def _handler(server: FakeProviders):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        server_state = server
 
         def do_GET(self):  # noqa: N802
             split = urlsplit(self.path)
@@ -315,9 +321,39 @@ def _handler(server: FakeProviders):
 FakeProviders.probes = False
 
 
+def load_repositories(server: FakeProviders, path: str) -> None:
+    """Fills the server from a JSON description (program mode, --repos PATH):
+    {"github": [{"owner", "name", ...}], "cloud": [{"workspace", "name", ...}],
+     "data_center": [{"context", "project", "name", ...}]}, each repository with
+    "files" (path -> text), optionally "binary" (path -> base64), "branches"
+    and "default_branch"."""
+    import base64
+
+    spec = json.loads(Path(path).read_text())
+
+    def repository(entry) -> Repository:
+        files = {p: t.encode() for p, t in entry.get("files", {}).items()}
+        files.update({p: base64.b64decode(b) for p, b in entry.get("binary", {}).items()})
+        repo = Repository(files)
+        if "branches" in entry:
+            repo.branches = entry["branches"]
+        if "default_branch" in entry:
+            repo.default_branch = entry["default_branch"]
+        return repo
+
+    for entry in spec.get("github", []):
+        server.github[(entry["owner"], entry["name"])] = repository(entry)
+    for entry in spec.get("cloud", []):
+        server.cloud[(entry["workspace"], entry["name"])] = repository(entry)
+    for entry in spec.get("data_center", []):
+        server.data_center[(entry["context"], entry["project"], entry["name"])] = repository(entry)
+
+
 def main() -> int:
     server = FakeProviders(tls="--tls" in sys.argv)
     server.probes = True
+    if "--repos" in sys.argv:
+        load_repositories(server, sys.argv[sys.argv.index("--repos") + 1])
     server.start()
     print(server.url, flush=True)
     sys.stdin.read()
