@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     }
     std::size_t files = 0;
     for (const auto& skill : *skills) files += skill.resources.size() + 1;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     fmt::print("{} skills {} files {:.3f} s {:.1f} MiB\n", skills->size(), files, seconds,

@@ -77,7 +77,8 @@ Result<std::map<std::string, std::string>> read_repository_archive(std::string_v
         if (!path) return std::unexpected(path.error());
         if (*path == ".") continue;
 
-        auto declared = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        auto declared =
+            static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
         if (rules.max_file_bytes && declared > *rules.max_file_bytes) {
             return fail(fmt::format("repository archive entry {} exceeds maximum {} bytes", *path,
                                     *rules.max_file_bytes));
@@ -97,7 +98,8 @@ Result<std::map<std::string, std::string>> read_repository_archive(std::string_v
             if (count == 0) break;
             // The declared size bounds what is kept, whatever the reader produces.
             if (content.size() + static_cast<std::uint64_t>(count) > declared) {
-                return fail(fmt::format("repository archive entry {} is longer than declared", *path));
+                return fail(
+                    fmt::format("repository archive entry {} is longer than declared", *path));
             }
             content.append(buffer, static_cast<std::size_t>(count));
         }

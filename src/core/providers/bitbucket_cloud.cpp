@@ -112,8 +112,8 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
         pending.pop_back();
         if (!listed.insert(directory).second) continue;
 
-        std::string page_url = sub_url(directory == "." ? "src/" + *commit + "/"
-                                                        : "src/" + *commit + "/" + directory);
+        std::string page_url =
+            sub_url(directory == "." ? "src/" + *commit + "/" : "src/" + *commit + "/" + directory);
         // A server that links a page back to one already read would keep the
         // walk going for ever.
         std::set<std::string> pages;
@@ -139,8 +139,8 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
                     continue;
                 }
                 if (entry.type != "commit_file") {
-                    return fail(
-                        fmt::format("unsupported Bitbucket Cloud source entry type: {}", entry.type));
+                    return fail(fmt::format("unsupported Bitbucket Cloud source entry type: {}",
+                                            entry.type));
                 }
                 if (snapshot.files.size() >= kMaxArchiveEntries) {
                     return fail(fmt::format("Bitbucket Cloud source tree exceeds maximum {} files",
@@ -149,8 +149,8 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
                 auto content = get(sub_url("src/" + *commit + "/" + *path), kMaxFileBytes);
                 if (!content) return std::unexpected(content.error());
                 if (content->size() > kMaxFileBytes) {
-                    return fail(fmt::format("Bitbucket Cloud file {} exceeds maximum {} bytes", *path,
-                                            kMaxFileBytes));
+                    return fail(fmt::format("Bitbucket Cloud file {} exceeds maximum {} bytes",
+                                            *path, kMaxFileBytes));
                 }
                 if (content->size() > kMaxTotalBytes - total) {
                     return fail(fmt::format("Bitbucket Cloud source tree exceeds maximum {} bytes",

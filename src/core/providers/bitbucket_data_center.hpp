@@ -10,7 +10,7 @@ namespace mivora::providers {
 // Resolves the location's ref to a commit and fetches the files of that
 // commit from a Bitbucket Data Center repository.
 Result<RepositorySnapshot> fetch_bitbucket_data_center_snapshot(const RepositoryLocation& location,
-                                              const ClientSettings& settings,
-                                              HttpTransport& transport);
+                                                                const ClientSettings& settings,
+                                                                HttpTransport& transport);
 
 }  // namespace mivora::providers

@@ -23,8 +23,8 @@ std::string_view trim_trailing_slashes(std::string_view text) {
     return text;
 }
 
-std::optional<std::string> find_token(const ClientSettings& settings,
-                                      RepositoryProvider provider, std::string_view base_url) {
+std::optional<std::string> find_token(const ClientSettings& settings, RepositoryProvider provider,
+                                      std::string_view base_url) {
     const auto& explicit_token =
         provider == RepositoryProvider::GitHub ? settings.github_token : settings.repository_token;
     if (explicit_token) return explicit_token;

@@ -39,8 +39,8 @@ void set_explicit_token(ClientSettings& settings, std::string token);
 
 // The token for a request to `provider` at web base `base_url`: the explicit
 // token, then the last matching stored credential, then the environment.
-std::optional<std::string> find_token(const ClientSettings& settings,
-                                      RepositoryProvider provider, std::string_view base_url);
+std::optional<std::string> find_token(const ClientSettings& settings, RepositoryProvider provider,
+                                      std::string_view base_url);
 
 // The public API base or its MIVORA_*_API_BASE_URL override, no trailing "/".
 std::string github_api_base();

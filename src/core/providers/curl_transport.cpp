@@ -45,7 +45,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
 }
 
 class CurlTransport final : public HttpTransport {
-public:
+  public:
     CurlTransport(std::unique_ptr<CURL, EasyDeleter> handle, std::optional<std::string> proxy)
         : handle_(std::move(handle)), proxy_(std::move(proxy)) {}
 
@@ -113,7 +113,7 @@ public:
         return std::move(sink.body);
     }
 
-private:
+  private:
     std::unique_ptr<CURL, EasyDeleter> handle_;
     std::optional<std::string> proxy_;
 };

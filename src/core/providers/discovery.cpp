@@ -17,13 +17,15 @@ namespace {
 constexpr std::string_view kDocumentName = "SKILL.md";
 
 std::string document_path(const std::string& directory) {
-    return directory == "." ? std::string(kDocumentName) : directory + "/" + std::string(kDocumentName);
+    return directory == "." ? std::string(kDocumentName)
+                            : directory + "/" + std::string(kDocumentName);
 }
 
 }  // namespace
 
 Result<RepositorySnapshot> fetch_snapshot(const RepositoryLocation& location,
-                                          const ClientSettings& settings, HttpTransport& transport) {
+                                          const ClientSettings& settings,
+                                          HttpTransport& transport) {
     switch (location.provider) {
         case RepositoryProvider::GitHub:
             return fetch_github_snapshot(location, settings, transport);
@@ -70,7 +72,8 @@ Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocat
     for (const std::string& directory : *directories) {
         const std::string document = document_path(directory);
         auto found = snapshot.files.find(document);
-        if (found == snapshot.files.end()) return fail(fmt::format("SKILL.md not found at {}", directory));
+        if (found == snapshot.files.end())
+            return fail(fmt::format("SKILL.md not found at {}", directory));
         if (!is_valid_utf8(found->second)) {
             return fail(fmt::format("SKILL.md at {} is not valid UTF-8", directory));
         }

@@ -21,8 +21,9 @@ bool is_commit_id(std::string_view ref) {
 Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& location,
                                                  const ClientSettings& settings,
                                                  HttpTransport& transport) {
-    const HeaderList headers = provider_headers(
-        RepositoryProvider::GitHub, find_token(settings, RepositoryProvider::GitHub, location.base_url));
+    const HeaderList headers =
+        provider_headers(RepositoryProvider::GitHub,
+                         find_token(settings, RepositoryProvider::GitHub, location.base_url));
     const std::string repo_url =
         github_api_base() + "/repos/" + location.namespace_ + "/" + location.repo;
     auto get_json = [&](const std::string& url) -> Result<nlohmann::json> {

@@ -26,7 +26,7 @@ struct HttpRequest {
 // The one way repository and marketplace clients reach the network: the
 // native libcurl client, or a host object's `get`. Used by one thread at a time.
 class HttpTransport {
-public:
+  public:
     virtual ~HttpTransport() = default;
     // The complete body of a successful GET, or the failure's message.
     virtual Result<std::string> get(const HttpRequest& request) = 0;

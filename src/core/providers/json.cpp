@@ -13,7 +13,7 @@ using json = nlohmann::json;
 // Walks the document only to find an object that repeats a key, which the
 // ordinary parser would silently collapse.
 class DuplicateKeyFinder : public nlohmann::json_sax<json> {
-public:
+  public:
     std::optional<std::string> duplicate;
 
     bool null() override { return true; }
@@ -44,13 +44,11 @@ public:
         return false;
     }
 
-private:
+  private:
     std::vector<std::set<std::string>> keys_;
 };
 
-const char* type_name(const json& value) {
-    return value.type_name();
-}
+const char* type_name(const json& value) { return value.type_name(); }
 
 }  // namespace
 
@@ -64,7 +62,8 @@ Result<json> parse_json_object(std::string_view body) {
     DuplicateKeyFinder finder;
     json::sax_parse(body.begin(), body.end(), &finder);
     if (finder.duplicate) {
-        return std::unexpected(invalid_json(fmt::format("duplicate field `{}`", *finder.duplicate)));
+        return std::unexpected(
+            invalid_json(fmt::format("duplicate field `{}`", *finder.duplicate)));
     }
     if (!value.is_object()) {
         return std::unexpected(

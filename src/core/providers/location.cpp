@@ -33,13 +33,19 @@ Result<RepositoryLocation> parse_github(const ParsedUrl& parsed, std::string_vie
         "skill URLs must look like {0}/<owner>/<repo> or {0}/<owner>/<repo>/tree/<ref>/<path>",
         kGitHubWebUrl);
     if (segments.size() < 2) return fail("GitHub " + shapes);
-    RepositoryLocation location{RepositoryProvider::GitHub, std::string(kGitHubWebUrl), segments[0],
-                                segments[1], ".", std::string(url), std::nullopt};
+    RepositoryLocation location{RepositoryProvider::GitHub,
+                                std::string(kGitHubWebUrl),
+                                segments[0],
+                                segments[1],
+                                ".",
+                                std::string(url),
+                                std::nullopt};
     if (segments.size() == 2) return location;
     if (segments[2] != "tree") return fail("github " + shapes);
     if (segments.size() == 3) {
-        return fail(fmt::format(
-            "github tree URLs must include a ref like {}/<owner>/<repo>/tree/<ref>", kGitHubWebUrl));
+        return fail(
+            fmt::format("github tree URLs must include a ref like {}/<owner>/<repo>/tree/<ref>",
+                        kGitHubWebUrl));
     }
     location.ref = segments[3];
     location.path = join_or_root(segments, 4);
@@ -49,10 +55,10 @@ Result<RepositoryLocation> parse_github(const ParsedUrl& parsed, std::string_vie
 Result<RepositoryLocation> parse_bitbucket_cloud(const ParsedUrl& parsed, std::string_view url) {
     auto segments = path_segments(parsed.path);
     if (segments.size() < 2 || (segments.size() >= 3 && segments[2] != "src")) {
-        return fail(fmt::format(
-            "Bitbucket Cloud skill URLs must look like {0}/<workspace>/<repo> or "
-            "{0}/<workspace>/<repo>/src/<ref>/<path>",
-            kBitbucketCloudWebUrl));
+        return fail(
+            fmt::format("Bitbucket Cloud skill URLs must look like {0}/<workspace>/<repo> or "
+                        "{0}/<workspace>/<repo>/src/<ref>/<path>",
+                        kBitbucketCloudWebUrl));
     }
     RepositoryLocation location{RepositoryProvider::BitbucketCloud,
                                 std::string(kBitbucketCloudWebUrl),
@@ -93,7 +99,8 @@ Result<RepositoryLocation> parse_bitbucket_data_center(const ParsedUrl& parsed,
     std::string browse_path = ".";
     if (tail < segments.size()) {
         if (segments[tail] != "browse") {
-            return fail("Bitbucket Data Center skill URLs must end at the repository or /browse/<path>");
+            return fail(
+                "Bitbucket Data Center skill URLs must end at the repository or /browse/<path>");
         }
         browse_path = join_or_root(segments, tail + 1);
     }

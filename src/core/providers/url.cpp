@@ -51,7 +51,8 @@ std::vector<std::string> path_segments(std::string_view path) {
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
-        if (end > start) segments.push_back(lossy_utf8(percent_decode(path.substr(start, end - start))));
+        if (end > start)
+            segments.push_back(lossy_utf8(percent_decode(path.substr(start, end - start))));
         start = end + 1;
     }
     return segments;

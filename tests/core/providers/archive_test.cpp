@@ -12,7 +12,9 @@ using namespace testing_support;
 
 using Files = std::map<std::string, std::string>;
 
-ArchiveRules data_center_rules() { return {kMaxArchiveEntries, kMaxFileBytes, kMaxTotalBytes, false}; }
+ArchiveRules data_center_rules() {
+    return {kMaxArchiveEntries, kMaxFileBytes, kMaxTotalBytes, false};
+}
 
 ArchiveRules github_rules() {
     ArchiveRules rules;
@@ -22,18 +24,18 @@ ArchiveRules github_rules() {
 }
 
 TEST(RepositoryArchive, DropsTopDirectoryAndKeepsOnlyRegularFiles) {
-    auto archive = tar_gz({directory("acme-skills-1a2b3c4/"),
-                           file("acme-skills-1a2b3c4/review/SKILL.md", "---\nname: review\n---\n"),
-                           file("pax-at-top", "one component"),
-                           symlink("acme-skills-1a2b3c4/link/SKILL.md", "/etc/passwd"),
-                           hardlink("acme-skills-1a2b3c4/hard/SKILL.md",
-                                    "acme-skills-1a2b3c4/review/SKILL.md"),
-                           {"acme-skills-1a2b3c4/dev", "", '3', std::nullopt, ""},
-                           {"acme-skills-1a2b3c4/fifo", "", '6', std::nullopt, ""},
-                           file("acme-skills-1a2b3c4/a\\b.txt", "backslash stays a name"),
-                           file("acme-skills-1a2b3c4/dup", "first"),
-                           file("acme-skills-1a2b3c4/dup", "second"),
-                           {"acme-skills-1a2b3c4/old-style", "nul type", '\0', std::nullopt, ""}});
+    auto archive = tar_gz(
+        {directory("acme-skills-1a2b3c4/"),
+         file("acme-skills-1a2b3c4/review/SKILL.md", "---\nname: review\n---\n"),
+         file("pax-at-top", "one component"),
+         symlink("acme-skills-1a2b3c4/link/SKILL.md", "/etc/passwd"),
+         hardlink("acme-skills-1a2b3c4/hard/SKILL.md", "acme-skills-1a2b3c4/review/SKILL.md"),
+         {"acme-skills-1a2b3c4/dev", "", '3', std::nullopt, ""},
+         {"acme-skills-1a2b3c4/fifo", "", '6', std::nullopt, ""},
+         file("acme-skills-1a2b3c4/a\\b.txt", "backslash stays a name"),
+         file("acme-skills-1a2b3c4/dup", "first"),
+         file("acme-skills-1a2b3c4/dup", "second"),
+         {"acme-skills-1a2b3c4/old-style", "nul type", '\0', std::nullopt, ""}});
     for (const auto& rules : {data_center_rules(), github_rules()}) {
         auto files = read_repository_archive(archive, rules);
         ASSERT_TRUE(files.has_value()) << files.error().message();
@@ -46,8 +48,7 @@ TEST(RepositoryArchive, DropsTopDirectoryAndKeepsOnlyRegularFiles) {
 
 TEST(RepositoryArchive, TextOnlyDropsBinaryAndKeepsNamesLossy) {
     auto archive = tar_gz({file("top/logo.png", std::string("\x89PNG\r\n\x1a\n\0\xff", 10)),
-                           file("top/readme.md", "caf\xC3\xA9"),
-                           file("top/na\xFFme.txt", "text")});
+                           file("top/readme.md", "caf\xC3\xA9"), file("top/na\xFFme.txt", "text")});
     auto files = read_repository_archive(archive, github_rules());
     ASSERT_TRUE(files.has_value()) << files.error().message();
     EXPECT_EQ(*files, (Files{{"na\xEF\xBF\xBDme.txt", "text"}, {"readme.md", "caf\xC3\xA9"}}));
@@ -78,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, RefusesUnsafeEntry,
                          testing::Values(UnsafeCase{"top/../etc/x", "../etc/x"},
                                          UnsafeCase{"top/a/../../x", "a/../../x"},
                                          UnsafeCase{"top/a//b", "a//b"},
-                                         UnsafeCase{"top/./a", "./a"},
-                                         UnsafeCase{"top/..", ".."}));
+                                         UnsafeCase{"top/./a", "./a"}, UnsafeCase{"top/..", ".."}));
 
 TEST(RepositoryArchive, AbsoluteNamesCannotEscape) {
     // The first component is always dropped, so an absolute name loses its root.
@@ -103,8 +103,7 @@ TEST(RepositoryArchive, FileOfExactlyTheLimitIsAcceptedOneMoreIsNot) {
 }
 
 TEST(RepositoryArchive, TotalIsBoundedWhileStreamingForEveryProvider) {
-    auto archive =
-        tar_gz({file("top/a", "1"), {"top/bomb", "", '0', kMaxTotalBytes, ""}});
+    auto archive = tar_gz({file("top/a", "1"), {"top/bomb", "", '0', kMaxTotalBytes, ""}});
     auto data_center = read_repository_archive(archive, data_center_rules());
     ASSERT_FALSE(data_center.has_value());
     // The per-file limit comes first for one huge entry.
@@ -168,13 +167,14 @@ TEST_P(NormalizesRepositoryPath, ByRule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rule, NormalizesRepositoryPath,
-    testing::Values(NormalizeCase{"/docs/readme.md/", "docs/readme.md"}, NormalizeCase{"", "."},
-                    NormalizeCase{"///", "."}, NormalizeCase{".", "."}, NormalizeCase{"/./", "."},
-                    NormalizeCase{"a\\..\\b", "a\\..\\b"}, NormalizeCase{"docs/../secret", {}},
-                    NormalizeCase{"docs//x", {}}, NormalizeCase{"..", {}},
-                    NormalizeCase{"a/./b", {}}, NormalizeCase{"./a", {}}));
+INSTANTIATE_TEST_SUITE_P(Rule, NormalizesRepositoryPath,
+                         testing::Values(NormalizeCase{"/docs/readme.md/", "docs/readme.md"},
+                                         NormalizeCase{"", "."}, NormalizeCase{"///", "."},
+                                         NormalizeCase{".", "."}, NormalizeCase{"/./", "."},
+                                         NormalizeCase{"a\\..\\b", "a\\..\\b"},
+                                         NormalizeCase{"docs/../secret", {}},
+                                         NormalizeCase{"docs//x", {}}, NormalizeCase{"..", {}},
+                                         NormalizeCase{"a/./b", {}}, NormalizeCase{"./a", {}}));
 
 }  // namespace
 }  // namespace mivora::providers

@@ -25,7 +25,7 @@ std::string page(std::vector<std::pair<std::string, std::string>> entries,
 }
 
 class CloudClient : public testing::Test {
-protected:
+  protected:
     CleanProviderEnv clean;
     ScopedEnv api{"MIVORA_BITBUCKET_CLOUD_API_BASE_URL", kApi};
     FakeTransport transport;
@@ -56,7 +56,8 @@ protected:
 };
 
 TEST_F(CloudClient, WalksDepthFirstFromMainBranch) {
-    settings.credentials = {{RepositoryProvider::BitbucketCloud, "https://bitbucket.org", "stored"}};
+    settings.credentials = {
+        {RepositoryProvider::BitbucketCloud, "https://bitbucket.org", "stored"}};
     auto snapshot = fetch("https://bitbucket.org/team/repo");
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
     EXPECT_EQ(transport.urls(),
@@ -158,17 +159,17 @@ TEST_P(CloudBadEntries, StopTheWalk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, CloudBadEntries,
-    testing::Values(
-        EntryCase{"https://bitbucket.org/team/repo", kSrc, "../x", "commit_file",
-                  "repository response contains an unsafe path: ../x"},
-        EntryCase{"https://bitbucket.org/team/repo", kSrc, "a//b", "commit_directory",
-                  "repository response contains an unsafe path: a//b"},
-        EntryCase{"https://bitbucket.org/team/repo/src/main/skills", kSrc + "skills",
-                  "skillsx/a", "commit_file",
-                  "Bitbucket Cloud returned a path outside the requested repository root: "
-                  "skillsx/a"},
-        EntryCase{"https://bitbucket.org/team/repo", kSrc, "link", "commit_link",
-                  "unsupported Bitbucket Cloud source entry type: commit_link"}));
+    testing::Values(EntryCase{"https://bitbucket.org/team/repo", kSrc, "../x", "commit_file",
+                              "repository response contains an unsafe path: ../x"},
+                    EntryCase{"https://bitbucket.org/team/repo", kSrc, "a//b", "commit_directory",
+                              "repository response contains an unsafe path: a//b"},
+                    EntryCase{
+                        "https://bitbucket.org/team/repo/src/main/skills", kSrc + "skills",
+                        "skillsx/a", "commit_file",
+                        "Bitbucket Cloud returned a path outside the requested repository root: "
+                        "skillsx/a"},
+                    EntryCase{"https://bitbucket.org/team/repo", kSrc, "link", "commit_link",
+                              "unsupported Bitbucket Cloud source entry type: commit_link"}));
 
 TEST_F(CloudClient, UnsafeLocationPathIsRefused) {
     ASSERT_TRUE(fetch_error("https://bitbucket.org/team/repo/src/main/a/%2E%2E/b",
@@ -201,8 +202,8 @@ TEST_F(CloudClient, ListingsMustDecode) {
     for (std::string body : {R"({"next": "x"})", R"({"values": [{"path": "a"}]})",
                              R"({"values": [], "next": 3})", "not json"}) {
         transport.serve(kSrc, body);
-        ASSERT_TRUE(fetch_error("https://bitbucket.org/team/repo",
-                                "repository response is not valid JSON"))
+        ASSERT_TRUE(
+            fetch_error("https://bitbucket.org/team/repo", "repository response is not valid JSON"))
             << body;
     }
 }

@@ -13,18 +13,21 @@ const std::string kServer = "http://127.0.0.1:7990/bitbucket";
 const std::string kRepoApi = kServer + "/rest/api/latest/projects/SK/repos/tools";
 
 class DataCenterClient : public testing::Test {
-protected:
+  protected:
     CleanProviderEnv clean;
     FakeTransport transport;
     ClientSettings settings;
 
     void SetUp() override {
-        transport.serve(kRepoApi + "/default-branch", R"({"id": "refs/heads/main", "displayId": "main"})");
+        transport.serve(kRepoApi + "/default-branch",
+                        R"({"id": "refs/heads/main", "displayId": "main"})");
         transport.serve(kRepoApi + "/commits/refs/heads/main", R"({"id": "c0ffee"})");
         transport.serve(kRepoApi + "/commits/v1", R"({"id": "beef"})");
         transport.serve(kRepoApi + "/archive?at=c0ffee&format=tar.gz",
                         tar_gz({file("tools/skills/review/SKILL.md", "# review"),
-                                file("tools/bin/tool", std::string("\x7f" "ELF\xff", 5))}));
+                                file("tools/bin/tool", std::string("\x7f"
+                                                                   "ELF\xff",
+                                                                   5))}));
     }
 
     Result<RepositorySnapshot> fetch(const std::string& url) {
@@ -57,8 +60,9 @@ TEST_F(DataCenterClient, WithRefSkipsDefaultBranch) {
     transport.serve(kRepoApi + "/archive?at=beef&format=tar.gz", tar_gz({file("t/a", "a")}));
     auto snapshot = fetch(kServer + "/projects/SK/repos/tools?at=v1");
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
-    EXPECT_EQ(transport.urls(), (std::vector<std::string>{kRepoApi + "/commits/v1",
-                                                          kRepoApi + "/archive?at=beef&format=tar.gz"}));
+    EXPECT_EQ(transport.urls(),
+              (std::vector<std::string>{kRepoApi + "/commits/v1",
+                                        kRepoApi + "/archive?at=beef&format=tar.gz"}));
     EXPECT_EQ(snapshot->source_ref, "v1");
 }
 

@@ -1,20 +1,19 @@
 #include "core/providers/curl_transport.hpp"
 
-#include "fake_server.hpp"
-
-
-#include <gtest/gtest.h>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "fake_server.hpp"
 
 namespace mivora::providers {
 namespace {
 
 class CurlTransportTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server_ = new testing_support::FakeServerProcess(false); }
     static void TearDownTestSuite() {
         delete server_;
@@ -45,8 +44,9 @@ TEST_F(CurlTransportTest, SendsHeadersAndEncodedQueryInOrder) {
                                 std::nullopt});
     ASSERT_TRUE(body.has_value()) << body.error().message();
     auto echo = nlohmann::json::parse(*body);
-    EXPECT_EQ(echo["query"], nlohmann::json::parse(
-                                 R"([["at","refs/heads/main"],["format","tar.gz"],["q","a b&c=d"]])"));
+    EXPECT_EQ(
+        echo["query"],
+        nlohmann::json::parse(R"([["at","refs/heads/main"],["format","tar.gz"],["q","a b&c=d"]])"));
     std::map<std::string, std::string> headers;
     for (const auto& pair : echo["headers"]) headers[pair[0]] = pair[1];
     EXPECT_EQ(headers["accept"], "application/json");
@@ -70,13 +70,14 @@ TEST_F(CurlTransportTest, ErrorStatusesNameStatusAndUrl) {
         std::string target = url("/status/" + std::to_string(status));
         auto body = transport->get({target, {}, {{"x", "1"}}, std::nullopt});
         ASSERT_FALSE(body.has_value());
-        EXPECT_EQ(body.error().message(), fmt::format("HTTP status {} for URL {}?x=1", status, target));
+        EXPECT_EQ(body.error().message(),
+                  fmt::format("HTTP status {} for URL {}?x=1", status, target));
     }
 }
 
 TEST_F(CurlTransportTest, ControlCharactersInHeaderValuesSendNothing) {
-    for (const std::string& value : std::vector<std::string>{"Bearer a\nx-injected: 1", std::string("Bearer a\0b", 10), "a\rb",
-                              "\x7f"}) {
+    for (const std::string& value : std::vector<std::string>{
+             "Bearer a\nx-injected: 1", std::string("Bearer a\0b", 10), "a\rb", "\x7f"}) {
         auto body = transport->get({url("/echo"), {{"authorization", value}}, {}, std::nullopt});
         ASSERT_FALSE(body.has_value());
         EXPECT_EQ(body.error().message(), "invalid HTTP header value for authorization");
@@ -105,7 +106,8 @@ TEST_F(CurlTransportTest, FollowsAtMostTenRedirects) {
 TEST_F(CurlTransportTest, ConnectionFailureNamesUrl) {
     auto body = transport->get({"http://127.0.0.1:1/x", {}, {}, std::nullopt});
     ASSERT_FALSE(body.has_value());
-    EXPECT_TRUE(body.error().message().starts_with("error sending request for URL http://127.0.0.1:1/x: "))
+    EXPECT_TRUE(
+        body.error().message().starts_with("error sending request for URL http://127.0.0.1:1/x: "))
         << body.error().message();
 }
 
@@ -127,7 +129,8 @@ TEST(CurlTransportTls, SelfSignedServerIsRefused) {
 
 TEST(UrlWithQuery, AppendsEncodedPairs) {
     EXPECT_EQ(url_with_query("http://h/a", {}), "http://h/a");
-    EXPECT_EQ(url_with_query("http://h/a", {{"k", "v/w"}, {"é", ""}}), "http://h/a?k=v%2Fw&%C3%A9=");
+    EXPECT_EQ(url_with_query("http://h/a", {{"k", "v/w"}, {"é", ""}}),
+              "http://h/a?k=v%2Fw&%C3%A9=");
     EXPECT_EQ(url_with_query("http://h/a?page=2", {{"k", "v"}}), "http://h/a?page=2&k=v");
 }
 

@@ -37,7 +37,8 @@ TEST_P(FindsSkillDirectories, AtOrBelowPath) {
     const auto& c = GetParam();
     std::map<std::string, std::string> files;
     for (const auto& path : c.files) files[path] = "x";
-    std::string url = "https://github.com/acme/skills" + (c.path.empty() ? "" : "/tree/main/" + c.path);
+    std::string url =
+        "https://github.com/acme/skills" + (c.path.empty() ? "" : "/tree/main/" + c.path);
     auto directories = skill_directories(location(url), snapshot(files));
     if (c.expected.empty()) {
         ASSERT_FALSE(directories.has_value());
@@ -51,28 +52,32 @@ TEST_P(FindsSkillDirectories, AtOrBelowPath) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, FindsSkillDirectories,
     testing::Values(
-        DirectoryCase{"root_and_nested", "", {"SKILL.md", "tools/lint/SKILL.md", "x.md"},
+        DirectoryCase{"root_and_nested",
+                      "",
+                      {"SKILL.md", "tools/lint/SKILL.md", "x.md"},
                       {".", "tools/lint"}},
         DirectoryCase{"path_prefix", "tools", {"SKILL.md", "tools/lint/SKILL.md"}, {"tools/lint"}},
-        DirectoryCase{"path_itself", "tools/lint", {"tools/lint/SKILL.md", "tools/lint/x/SKILL.md"},
+        DirectoryCase{"path_itself",
+                      "tools/lint",
+                      {"tools/lint/SKILL.md", "tools/lint/x/SKILL.md"},
                       {"tools/lint", "tools/lint/x"}},
         DirectoryCase{"prefix_is_not_a_directory", "tool", {"tools/lint/SKILL.md"}, {}},
         DirectoryCase{"lower_case_is_not_a_document", "", {"a/skill.md", "b/Skill.MD"}, {}},
         DirectoryCase{"suffix_must_be_a_component", "", {"a/MYSKILL.md"}, {}},
-        DirectoryCase{"byte_order", "", {"a-b/SKILL.md", "a/b/SKILL.md", "a/SKILL.md"},
-                      {"a", "a-b", "a/b"}},
+        DirectoryCase{
+            "byte_order", "", {"a-b/SKILL.md", "a/b/SKILL.md", "a/SKILL.md"}, {"a", "a-b", "a/b"}},
         DirectoryCase{"backslashes_become_slashes", "", {"a\\b/SKILL.md"}, {"a/b"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DiscoverSnapshotSkills, BuildsRecordsWithResourcesAndProvenance) {
-    auto skills = discover_snapshot_skills(
-        location("https://github.com/acme/skills"),
-        snapshot({{"SKILL.md", doc("root")},
-                  {"scripts/run.sh", "#!/bin/sh"},
-                  {"tools/lint/SKILL.md", doc("lint")},
-                  {"tools/lint/references/guide.md", "guide"},
-                  {"tools/lint/assets/logo.svg", "<svg/>"},
-                  {"tools/lintel/SKILL.txt", "not below lint"}}));
+    auto skills =
+        discover_snapshot_skills(location("https://github.com/acme/skills"),
+                                 snapshot({{"SKILL.md", doc("root")},
+                                           {"scripts/run.sh", "#!/bin/sh"},
+                                           {"tools/lint/SKILL.md", doc("lint")},
+                                           {"tools/lint/references/guide.md", "guide"},
+                                           {"tools/lint/assets/logo.svg", "<svg/>"},
+                                           {"tools/lintel/SKILL.txt", "not below lint"}}));
     ASSERT_TRUE(skills.has_value()) << skills.error().message();
     ASSERT_EQ(skills->size(), 2u);
 
@@ -85,10 +90,9 @@ TEST(DiscoverSnapshotSkills, BuildsRecordsWithResourcesAndProvenance) {
     EXPECT_EQ(root.path, std::nullopt);
     std::vector<std::string> root_paths;
     for (const auto& resource : root.resources) root_paths.push_back(resource.relative_path);
-    EXPECT_EQ(root_paths, (std::vector<std::string>{"scripts/run.sh", "tools/lint/SKILL.md",
-                                                    "tools/lint/assets/logo.svg",
-                                                    "tools/lint/references/guide.md",
-                                                    "tools/lintel/SKILL.txt"}));
+    EXPECT_EQ(root_paths, (std::vector<std::string>{
+                              "scripts/run.sh", "tools/lint/SKILL.md", "tools/lint/assets/logo.svg",
+                              "tools/lint/references/guide.md", "tools/lintel/SKILL.txt"}));
 
     const auto& lint = (*skills)[1];
     EXPECT_EQ(lint.name, "lint");
@@ -140,7 +144,8 @@ TEST(DiscoverRepositorySkills, FetchesThroughTheProviderOfTheUrl) {
     const std::string api = "http://127.0.0.1:1/2.0/repositories/w/r";
     ScopedEnv base("MIVORA_BITBUCKET_CLOUD_API_BASE_URL", "http://127.0.0.1:1/2.0");
     transport.serve(api + "/commit/main", R"({"hash": "h1"})");
-    transport.serve(api + "/src/h1/s", R"({"values": [{"path": "s/SKILL.md", "type": "commit_file"}]})");
+    transport.serve(api + "/src/h1/s",
+                    R"({"values": [{"path": "s/SKILL.md", "type": "commit_file"}]})");
     transport.serve(api + "/src/h1/s/SKILL.md", doc("s"));
     ClientSettings settings;
     auto skills = discover_repository_skills("https://bitbucket.org/w/r/src/main/s", std::nullopt,
@@ -149,10 +154,11 @@ TEST(DiscoverRepositorySkills, FetchesThroughTheProviderOfTheUrl) {
     ASSERT_EQ(skills->size(), 1u);
     EXPECT_EQ(skills->at(0).repository_commit_sha, "h1");
 
-    auto mismatch = discover_repository_skills("https://bitbucket.org/w/r", RepositoryProvider::GitHub,
-                                               settings, transport);
+    auto mismatch = discover_repository_skills("https://bitbucket.org/w/r",
+                                               RepositoryProvider::GitHub, settings, transport);
     ASSERT_FALSE(mismatch.has_value());
-    EXPECT_EQ(mismatch.error().message(), "repository URL host does not match explicit provider github");
+    EXPECT_EQ(mismatch.error().message(),
+              "repository URL host does not match explicit provider github");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace mivora::providers::testing_support {
 // The fake provider server from the Python tests, run as a child process
 // that prints its base URL and serves until its standard input closes.
 class FakeServerProcess {
-public:
+  public:
     explicit FakeServerProcess(bool tls, const std::string& repositories_json = "") {
         std::filesystem::path script =
             std::filesystem::path(__FILE__).parent_path() / "../../python/fake_providers.py";
@@ -43,7 +43,8 @@ public:
         stdout_ = out[0];
         // Bounded wait for the first line: certificate generation may take a moment.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (url_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        while (url_.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
             pollfd fd{stdout_, POLLIN, 0};
             if (poll(&fd, 1, 1000) <= 0) continue;
             char buffer[256];
@@ -73,7 +74,7 @@ public:
 
     const std::string& url() const { return url_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;

@@ -14,7 +14,7 @@ const std::string kRepo = kApi + "/repos/acme/skills";
 const std::string kSha = "0123456789abcdef0123456789abcdef01234567";
 
 class GitHubClient : public testing::Test {
-protected:
+  protected:
     CleanProviderEnv clean;
     ScopedEnv api{"MIVORA_GITHUB_API_BASE_URL", kApi + "/"};
     FakeTransport transport;
@@ -24,12 +24,13 @@ protected:
         transport.serve(kRepo, R"({"default_branch": "trunk", "name": "skills"})");
         transport.serve(kRepo + "/commits/trunk", R"({"sha": ")" + kSha + R"("})");
         transport.serve(kRepo + "/commits/main", R"({"sha": ")" + kSha + R"("})");
-        transport.serve(kRepo + "/tarball/" + kSha,
-                        tar_gz({directory("acme-skills-1a2b3c4/"),
-                                file("acme-skills-1a2b3c4/review/SKILL.md", "# review"),
-                                file("acme-skills-1a2b3c4/review/assets/logo.png",
-                                     std::string("\x89PNG\r\n\x1a\n\xff", 9)),
-                                symlink("acme-skills-1a2b3c4/lint/SKILL.md", "../review/SKILL.md")}));
+        transport.serve(
+            kRepo + "/tarball/" + kSha,
+            tar_gz({directory("acme-skills-1a2b3c4/"),
+                    file("acme-skills-1a2b3c4/review/SKILL.md", "# review"),
+                    file("acme-skills-1a2b3c4/review/assets/logo.png",
+                         std::string("\x89PNG\r\n\x1a\n\xff", 9)),
+                    symlink("acme-skills-1a2b3c4/lint/SKILL.md", "../review/SKILL.md")}));
     }
 
     Result<RepositorySnapshot> fetch(const std::string& url) {
@@ -42,11 +43,12 @@ protected:
 TEST_F(GitHubClient, DefaultBranchTakesThreeRequestsAndKeepsTextFiles) {
     auto snapshot = fetch("https://github.com/acme/skills");
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
-    EXPECT_EQ(transport.urls(),
-              (std::vector<std::string>{kRepo, kRepo + "/commits/trunk", kRepo + "/tarball/" + kSha}));
+    EXPECT_EQ(transport.urls(), (std::vector<std::string>{kRepo, kRepo + "/commits/trunk",
+                                                          kRepo + "/tarball/" + kSha}));
     EXPECT_EQ(snapshot->source_ref, "trunk");
     EXPECT_EQ(snapshot->commit, kSha);
-    EXPECT_EQ(snapshot->files, (std::map<std::string, std::string>{{"review/SKILL.md", "# review"}}));
+    EXPECT_EQ(snapshot->files,
+              (std::map<std::string, std::string>{{"review/SKILL.md", "# review"}}));
     for (const auto& request : transport.requests) {
         EXPECT_EQ(request.headers, provider_headers(RepositoryProvider::GitHub, std::nullopt));
     }
@@ -72,12 +74,12 @@ TEST_P(GitHubRefs, CommitRequestOnlyForNonCommitRefs) {
     EXPECT_EQ(snapshot->source_ref, c.ref);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refs, GitHubRefs,
-    testing::Values(RefCase{"main", true}, RefCase{kSha, false},
-                    RefCase{"ABCDEF0123456789ABCDEF0123456789ABCDEF01", false},
-                    RefCase{kSha.substr(0, 39), true}, RefCase{kSha + "0", true},
-                    RefCase{kSha.substr(0, 39) + "g", true}));
+INSTANTIATE_TEST_SUITE_P(Refs, GitHubRefs,
+                         testing::Values(RefCase{"main", true}, RefCase{kSha, false},
+                                         RefCase{"ABCDEF0123456789ABCDEF0123456789ABCDEF01", false},
+                                         RefCase{kSha.substr(0, 39), true},
+                                         RefCase{kSha + "0", true},
+                                         RefCase{kSha.substr(0, 39) + "g", true}));
 
 TEST_F(GitHubClient, SendsTokenFromLookup) {
     ScopedEnv token("GH_TOKEN", "from-env");

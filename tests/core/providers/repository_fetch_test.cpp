@@ -1,10 +1,10 @@
 // The three clients over the native transport against the fake provider
 // server, whose archives are real tarballs made by Python's tarfile.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "core/providers/curl_transport.hpp"
 #include "core/providers/discovery.hpp"
@@ -24,7 +24,7 @@ std::string doc(const std::string& name) {
 }
 
 class RepositoryFetch : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         json files = {{"README.md", "# skills"},
                       {"review/SKILL.md", doc("review")},
@@ -34,13 +34,25 @@ protected:
                       {"tools/lint/scripts/run.sh", "#!/bin/sh\n"}};
         json binary = {{"review/assets/logo.png", "iVBORw0KGgr/"}};
         json branches = {{"main", kCommit}};
-        json repos = {
-            {"github", {{{"owner", "acme"}, {"name", "skills"}, {"files", files}, {"binary", binary},
+        json repos = {{"github",
+                       {{{"owner", "acme"},
+                         {"name", "skills"},
+                         {"files", files},
+                         {"binary", binary},
                          {"branches", branches}}}},
-            {"cloud", {{{"workspace", "team"}, {"name", "skills"}, {"files", files},
-                        {"binary", binary}, {"branches", branches}}}},
-            {"data_center", {{{"context", "/bitbucket"}, {"project", "SK"}, {"name", "skills"},
-                              {"files", files}, {"binary", binary}, {"branches", branches}}}}};
+                      {"cloud",
+                       {{{"workspace", "team"},
+                         {"name", "skills"},
+                         {"files", files},
+                         {"binary", binary},
+                         {"branches", branches}}}},
+                      {"data_center",
+                       {{{"context", "/bitbucket"},
+                         {"project", "SK"},
+                         {"name", "skills"},
+                         {"files", files},
+                         {"binary", binary},
+                         {"branches", branches}}}}};
         path_ = testing::TempDir() + "/mivora-fake-repos.json";
         std::ofstream(path_) << repos.dump();
         server_ = new FakeServerProcess(false, path_);
@@ -52,8 +64,10 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(server_->url().empty());
-        api_github = std::make_unique<ScopedEnv>("MIVORA_GITHUB_API_BASE_URL", server_->url() + "/github/");
-        api_cloud = std::make_unique<ScopedEnv>("MIVORA_BITBUCKET_CLOUD_API_BASE_URL", server_->url() + "/2.0");
+        api_github =
+            std::make_unique<ScopedEnv>("MIVORA_GITHUB_API_BASE_URL", server_->url() + "/github/");
+        api_cloud = std::make_unique<ScopedEnv>("MIVORA_BITBUCKET_CLOUD_API_BASE_URL",
+                                                server_->url() + "/2.0");
         auto made = make_native_transport(settings);
         ASSERT_TRUE(made.has_value());
         transport = std::move(*made);
@@ -107,14 +121,15 @@ TEST_F(RepositoryFetch, GitHubDropsBinaryFilesAndSendsToken) {
     auto skills = discover_repository_skills("https://github.com/acme/skills", std::nullopt,
                                              settings, *transport);
     ASSERT_TRUE(skills.has_value()) << skills.error().message();
-    EXPECT_EQ(names(*skills),
-              (std::vector<std::string>{"review https://github.com/acme/skills/tree/main/review",
-                                        "lint https://github.com/acme/skills/tree/main/tools/lint"}));
+    EXPECT_EQ(names(*skills), (std::vector<std::string>{
+                                  "review https://github.com/acme/skills/tree/main/review",
+                                  "lint https://github.com/acme/skills/tree/main/tools/lint"}));
     EXPECT_EQ(skills->at(0).resources.size(), 1u);  // the PNG is not text
     auto recorded = requests();
-    EXPECT_EQ(paths(recorded), (std::vector<std::string>{"/github/repos/acme/skills",
-                                                         "/github/repos/acme/skills/commits/main",
-                                                         "/github/repos/acme/skills/tarball/" + kCommit}));
+    EXPECT_EQ(paths(recorded),
+              (std::vector<std::string>{"/github/repos/acme/skills",
+                                        "/github/repos/acme/skills/commits/main",
+                                        "/github/repos/acme/skills/tarball/" + kCommit}));
     for (const auto& r : recorded) {
         EXPECT_EQ(r["headers"]["authorization"], "Bearer gh-secret");
         EXPECT_EQ(r["headers"]["accept"], "application/vnd.github+json");
@@ -127,36 +142,37 @@ TEST_F(RepositoryFetch, BitbucketCloudPagesThroughListings) {
     auto skills = discover_repository_skills("https://bitbucket.org/team/skills/src/main/tools",
                                              std::nullopt, settings, *transport);
     ASSERT_TRUE(skills.has_value()) << skills.error().message();
-    EXPECT_EQ(names(*skills), (std::vector<std::string>{
-                                  "lint https://bitbucket.org/team/skills/src/main/tools/lint"}));
+    EXPECT_EQ(
+        names(*skills),
+        (std::vector<std::string>{"lint https://bitbucket.org/team/skills/src/main/tools/lint"}));
     EXPECT_EQ(skills->at(0).resources,
               (std::vector<skill::Resource>{{"notes.md", "other", "notes"},
                                             {"scripts/run.sh", "script", "#!/bin/sh\n"}}));
     auto recorded = requests();
     std::string src = "/2.0/repositories/team/skills/src/" + kCommit + "/";
-    EXPECT_EQ(paths(recorded),
-              (std::vector<std::string>{"/2.0/repositories/team/skills/commit/main", src + "tools",
-                                        src + "tools/lint", src + "tools/lint/SKILL.md",
-                                        src + "tools/lint/notes.md", src + "tools/lint?page=2",
-                                        src + "tools/lint/scripts",
-                                        src + "tools/lint/scripts/run.sh"}));
+    EXPECT_EQ(paths(recorded), (std::vector<std::string>{
+                                   "/2.0/repositories/team/skills/commit/main", src + "tools",
+                                   src + "tools/lint", src + "tools/lint/SKILL.md",
+                                   src + "tools/lint/notes.md", src + "tools/lint?page=2",
+                                   src + "tools/lint/scripts", src + "tools/lint/scripts/run.sh"}));
     for (const auto& r : recorded) EXPECT_EQ(r["headers"]["authorization"], "Bearer bb-token");
 }
 
 TEST_F(RepositoryFetch, DataCenterBelowContextPathKeepsBinaryFiles) {
-    auto skills = discover_repository_skills(server_->url() + "/bitbucket/projects/SK/repos/skills",
-                                             RepositoryProvider::BitbucketDataCenter, settings,
-                                             *transport);
+    auto skills =
+        discover_repository_skills(server_->url() + "/bitbucket/projects/SK/repos/skills",
+                                   RepositoryProvider::BitbucketDataCenter, settings, *transport);
     ASSERT_TRUE(skills.has_value()) << skills.error().message();
     ASSERT_EQ(skills->size(), 2u);
-    EXPECT_EQ(*skills->at(0).repository_url,
-              server_->url() + "/bitbucket/projects/SK/repos/skills/browse/review?at=refs/heads/main");
+    EXPECT_EQ(
+        *skills->at(0).repository_url,
+        server_->url() + "/bitbucket/projects/SK/repos/skills/browse/review?at=refs/heads/main");
     EXPECT_EQ(skills->at(0).resources.size(), 2u);
     std::string api = "/bitbucket/rest/api/latest/projects/SK/repos/skills";
     auto recorded = requests();
-    EXPECT_EQ(paths(recorded), (std::vector<std::string>{api + "/default-branch",
-                                                         api + "/commits/refs/heads/main",
-                                                         api + "/archive?at=" + kCommit + "&format=tar.gz"}));
+    EXPECT_EQ(paths(recorded),
+              (std::vector<std::string>{api + "/default-branch", api + "/commits/refs/heads/main",
+                                        api + "/archive?at=" + kCommit + "&format=tar.gz"}));
     for (const auto& r : recorded) {
         EXPECT_FALSE(r["headers"].contains("authorization"));
         EXPECT_EQ(r["headers"]["accept"], "application/json");

@@ -28,7 +28,9 @@ struct TarMember {
 inline TarMember file(std::string name, std::string content) {
     return {std::move(name), std::move(content), '0', std::nullopt, ""};
 }
-inline TarMember directory(std::string name) { return {std::move(name), "", '5', std::nullopt, ""}; }
+inline TarMember directory(std::string name) {
+    return {std::move(name), "", '5', std::nullopt, ""};
+}
 inline TarMember symlink(std::string name, std::string target) {
     return {std::move(name), "", '2', std::nullopt, std::move(target)};
 }
@@ -106,12 +108,14 @@ inline std::string tar_gz(const std::vector<TarMember>& members) { return gzip(t
 
 // Serves canned bodies by full URL (query included) and records every request.
 class FakeTransport : public HttpTransport {
-public:
+  public:
     std::map<std::string, Result<std::string>> responses;
     std::vector<HttpRequest> requests;
     std::optional<std::string> fallback;  // served for unknown URLs instead of a 404
 
-    void serve(const std::string& url, std::string body) { responses.insert_or_assign(url, std::move(body)); }
+    void serve(const std::string& url, std::string body) {
+        responses.insert_or_assign(url, std::move(body));
+    }
 
     Result<std::string> get(const HttpRequest& request) override {
         requests.push_back(request);
@@ -126,14 +130,15 @@ public:
 
     std::vector<std::string> urls() const {
         std::vector<std::string> out;
-        for (const auto& request : requests) out.push_back(url_with_query(request.url, request.query));
+        for (const auto& request : requests)
+            out.push_back(url_with_query(request.url, request.query));
         return out;
     }
 };
 
 // Sets or unsets one environment variable for the lifetime of the guard.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value) {
@@ -152,7 +157,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

@@ -38,13 +38,15 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, VersionsMatch,
     testing::Values(
         MatchCase{"same", record(P::GitHub, kUrl, "abc"), record(P::GitHub, kUrl, "abc"), true},
-        MatchCase{"commit_differs", record(P::GitHub, kUrl, "abc"), record(P::GitHub, kUrl, "abd"), false},
+        MatchCase{"commit_differs", record(P::GitHub, kUrl, "abc"), record(P::GitHub, kUrl, "abd"),
+                  false},
         MatchCase{"no_commits", record(P::GitHub, kUrl, {}), record(P::GitHub, kUrl, {}), false},
         MatchCase{"installed_without_commit", record(P::GitHub, kUrl, {}),
                   record(P::GitHub, kUrl, "abc"), false},
         MatchCase{"provider_differs", record(P::GitHub, kUrl, "abc"),
                   record(P::BitbucketCloud, kUrl, "abc"), false},
-        MatchCase{"both_without_provider_and_url", record({}, {}, "abc"), record({}, {}, "abc"), true},
+        MatchCase{"both_without_provider_and_url", record({}, {}, "abc"), record({}, {}, "abc"),
+                  true},
         MatchCase{"url_differs_by_byte", record(P::GitHub, kUrl, "abc"),
                   record(P::GitHub, kUrl + "/", "abc"), false}),
     [](const auto& info) { return info.param.name; });
