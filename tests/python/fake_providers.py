@@ -250,7 +250,8 @@ def self_signed_certificate(directory: Path) -> tuple[Path, Path]:
 
 
 class ProbeRoutes:
-    """Paths the transport tests use: /echo, /status/{code}, /endless, /redirect/{n}."""
+    """Paths the transport tests use: /echo, /status/{code}, /endless, /redirect/{n},
+    /elsewhere and /__requests."""
 
     @staticmethod
     def answer(handler: BaseHTTPRequestHandler, path: str, query) -> bool:
@@ -279,6 +280,14 @@ class ProbeRoutes:
                     handler.wfile.write(chunk)
             except OSError:
                 pass
+            return True
+        if parts == ["elsewhere"]:
+            # The same server under another host name, as a redirect to a foreign host.
+            port = handler.server.server_address[1]
+            handler.send_response(302)
+            handler.send_header("location", f"http://localhost:{port}/echo")
+            handler.send_header("content-length", "0")
+            handler.end_headers()
             return True
         if len(parts) == 2 and parts[0] == "redirect":
             n = int(parts[1])

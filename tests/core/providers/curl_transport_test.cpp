@@ -103,6 +103,17 @@ TEST_F(CurlTransportTest, FollowsAtMostTenRedirects) {
     EXPECT_NE(too_many.error().message().find(url("/redirect/10")), std::string::npos);
 }
 
+TEST_F(CurlTransportTest, AuthorizationStaysWithTheOriginalHost) {
+    auto same = transport->get({url("/redirect/1"), {{"authorization", "Bearer t"}}, {}, std::nullopt});
+    ASSERT_TRUE(same.has_value()) << same.error().message();
+    EXPECT_NE(same->find("Bearer t"), std::string::npos);
+
+    auto foreign = transport->get({url("/elsewhere"), {{"authorization", "Bearer t"}}, {}, std::nullopt});
+    ASSERT_TRUE(foreign.has_value()) << foreign.error().message();
+    EXPECT_NE(foreign->find("localhost"), std::string::npos);
+    EXPECT_EQ(foreign->find("Bearer t"), std::string::npos);
+}
+
 TEST_F(CurlTransportTest, ConnectionFailureNamesUrl) {
     auto body = transport->get({"http://127.0.0.1:1/x", {}, {}, std::nullopt});
     ASSERT_FALSE(body.has_value());

@@ -179,6 +179,22 @@ TEST_F(RepositoryFetch, DataCenterBelowContextPathKeepsBinaryFiles) {
     }
 }
 
+TEST_F(RepositoryFetch, FirstSkillDetectsProviderAndTakesDiscoveryOrder) {
+    auto first = first_repository_skill("https://github.com/acme/skills/tree/main/tools", settings);
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    EXPECT_EQ(first->name, "lint");
+
+    auto none = first_repository_skill("https://github.com/acme/skills/tree/main/docs", settings);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().message(),
+              "no SKILL.md found at https://github.com/acme/skills/tree/main/docs");
+
+    auto self_hosted = first_repository_skill(
+        server_->url() + "/bitbucket/projects/SK/repos/skills", settings);
+    ASSERT_FALSE(self_hosted.has_value());
+    EXPECT_TRUE(self_hosted.error().message().starts_with("could not detect repository provider"));
+}
+
 TEST_F(RepositoryFetch, MissingRepositoryEndsWithStatusError) {
     auto skills = discover_repository_skills("https://github.com/acme/nothing", std::nullopt,
                                              settings, *transport);
