@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 #include "core/providers/bitbucket_cloud.hpp"
 #include "core/providers/bitbucket_data_center.hpp"
@@ -64,16 +65,36 @@ Result<std::vector<std::string>> skill_directories(const RepositoryLocation& loc
 }
 
 Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocation& location,
-                                                           const RepositorySnapshot& snapshot) {
+                                                           RepositorySnapshot snapshot) {
     auto directories = skill_directories(location, snapshot);
     if (!directories) return std::unexpected(directories.error());
 
+    auto files_below = [&](const std::string& prefix) {
+        return std::pair(snapshot.files.lower_bound(prefix), prefix);
+    };
+    auto prefix_of = [](const std::string& directory) {
+        return directory == "." ? std::string() : directory + "/";
+    };
+    // Nested skills share files. Each file's bytes are moved into the last
+    // skill that takes them and copied into the others, so the snapshot is
+    // not held twice; documents stay in place until their own skill reads them.
+    std::map<std::string_view, std::size_t> last_user;
+    for (std::size_t i = 0; i < directories->size(); ++i) {
+        auto [it, prefix] = files_below(prefix_of((*directories)[i]));
+        for (; it != snapshot.files.end() && it->first.starts_with(prefix); ++it) {
+            last_user[it->first] = i;
+        }
+    }
+    for (const std::string& directory : *directories) last_user.erase(document_path(directory));
+
     std::vector<skill::Skill> skills;
-    for (const std::string& directory : *directories) {
+    for (std::size_t i = 0; i < directories->size(); ++i) {
+        const std::string& directory = (*directories)[i];
         const std::string document = document_path(directory);
         auto found = snapshot.files.find(document);
-        if (found == snapshot.files.end())
+        if (found == snapshot.files.end()) {
             return fail(fmt::format("SKILL.md not found at {}", directory));
+        }
         if (!is_valid_utf8(found->second)) {
             return fail(fmt::format("SKILL.md at {} is not valid UTF-8", directory));
         }
@@ -85,13 +106,15 @@ Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocat
         auto record = skill::skill_from_text(found->second, std::nullopt, provenance);
         if (!record) return std::unexpected(record.error());
 
-        const std::string prefix = directory == "." ? std::string() : directory + "/";
-        for (auto it = snapshot.files.lower_bound(prefix);
-             it != snapshot.files.end() && it->first.starts_with(prefix); ++it) {
+        auto [it, prefix] = files_below(prefix_of(directory));
+        for (; it != snapshot.files.end() && it->first.starts_with(prefix); ++it) {
             if (it->first == document) continue;
             std::string relative = it->first.substr(prefix.size());
             std::string kind = skill::resource_kind(relative);
-            record->resources.push_back({std::move(relative), std::move(kind), it->second});
+            auto user = last_user.find(it->first);
+            bool last = user != last_user.end() && user->second == i;
+            record->resources.push_back({std::move(relative), std::move(kind),
+                                         last ? std::move(it->second) : it->second});
         }
         skills.push_back(std::move(*record));
     }
@@ -105,7 +128,7 @@ Result<std::vector<skill::Skill>> discover_repository_skills(
     if (!location) return std::unexpected(location.error());
     auto snapshot = fetch_snapshot(*location, settings, transport);
     if (!snapshot) return std::unexpected(snapshot.error());
-    return discover_snapshot_skills(*location, *snapshot);
+    return discover_snapshot_skills(*location, std::move(*snapshot));
 }
 
 Result<skill::Skill> first_repository_skill(std::string_view url, const ClientSettings& settings) {

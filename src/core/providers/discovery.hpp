@@ -23,8 +23,9 @@ Result<std::vector<std::string>> skill_directories(const RepositoryLocation& loc
 
 // One skill record per skill directory, with its files as resources and
 // repository provenance. The first document that fails ends the discovery.
+// The snapshot's bytes move into the records.
 Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocation& location,
-                                                           const RepositorySnapshot& snapshot);
+                                                           RepositorySnapshot snapshot);
 
 // Parse the location, fetch its snapshot, discover its skills.
 Result<std::vector<skill::Skill>> discover_repository_skills(

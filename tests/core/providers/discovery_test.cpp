@@ -94,6 +94,10 @@ TEST(DiscoverSnapshotSkills, BuildsRecordsWithResourcesAndProvenance) {
                               "scripts/run.sh", "tools/lint/SKILL.md", "tools/lint/assets/logo.svg",
                               "tools/lint/references/guide.md", "tools/lintel/SKILL.txt"}));
 
+    // Files shared by nested skills keep their bytes in every record.
+    EXPECT_EQ(root.resources[1].raw, doc("lint"));
+    EXPECT_EQ(root.resources[3].raw, "guide");
+
     const auto& lint = (*skills)[1];
     EXPECT_EQ(lint.name, "lint");
     EXPECT_EQ(lint.repository_url, "https://github.com/acme/skills/tree/main/tools/lint");
