@@ -31,7 +31,7 @@ Result<ParsedUrl> parse_url(std::string_view text) {
     if (!handle) return fail("out of memory");
     std::string owned(text);
     CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(),
-                                  CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+                                  CURLU_NON_SUPPORT_SCHEME);
     if (code != CURLUE_OK) return fail(curl_url_strerror(code));
     ParsedUrl url;
     url.scheme = ascii_lower(url_part(handle.get(), CURLUPART_SCHEME).value_or(""));
