@@ -1,0 +1,27 @@
+#!/bin/bash
+# Discovery of a 50 MB, 20,000-file repository snapshot served locally, side by
+# side with the floor of fetching and unpacking the same archive with curl and
+# tar. Usage: bench/download/run.sh [rounds]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build/bench"
+rounds="${1:-3}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVORA_BUILD_MODULE=OFF >/dev/null
+cmake --build "$build" --target mivora_core -j2 >/dev/null
+g++ -std=c++23 -O2 -I"$root/src" "$root/bench/download/discover.cpp" "$build/libmivora_core.a" \
+    -lcurl -larchive -lyaml-cpp -lfmt -o "$build/discover"
+
+coproc SERVER { exec python3 "$root/bench/download/serve.py"; }
+trap 'exec {SERVER[1]}>&-; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+read -r api tarball text_bytes <&"${SERVER[0]}"
+echo "unpacked text: $((text_bytes / 1048576)) MiB"
+
+for ((i = 1; i <= rounds; i++)); do
+    start=$(date +%s.%N)
+    floor_kib=$( { /usr/bin/time -f '%M' bash -c "curl -s '$tarball' | tar -xzf - -O >/dev/null"; } 2>&1 )
+    end=$(date +%s.%N)
+    floor=$(echo "$end - $start" | bc)
+    ours=$(MIVORA_GITHUB_API_BASE_URL="$api" "$build/discover" "https://github.com/bench/big")
+    printf 'round %d: floor %.3f s (peak %s KiB of the largest process)  discovery: %s\n' \
+        "$i" "$floor" "$floor_kib" "$ours"
+done

@@ -1,0 +1,174 @@
+#include "core/providers/bitbucket_cloud.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <vector>
+
+#include "core/providers/archive.hpp"
+#include "core/providers/json.hpp"
+#include "core/providers/url.hpp"
+
+namespace mivora::providers {
+namespace {
+
+bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
+    return a.scheme == b.scheme && a.host == b.host && effective_port(a) == effective_port(b);
+}
+
+struct SourceEntry {
+    std::string path;
+    std::string type;
+};
+
+struct SourcePage {
+    std::vector<SourceEntry> values;
+    std::optional<std::string> next;
+};
+
+Result<SourcePage> decode_page(std::string_view body) {
+    auto record = parse_json_object(body);
+    if (!record) return std::unexpected(record.error());
+    auto values = record->find("values");
+    if (values == record->end()) return std::unexpected(invalid_json("missing field `values`"));
+    if (!values->is_array()) {
+        return std::unexpected(invalid_json("invalid type for `values`, expected a sequence"));
+    }
+    SourcePage page;
+    for (const auto& value : *values) {
+        if (!value.is_object()) {
+            return std::unexpected(invalid_json("invalid type for a source entry, expected a map"));
+        }
+        auto path = json_string(value, "path");
+        if (!path) return std::unexpected(path.error());
+        auto type = json_string(value, "type");
+        if (!type) return std::unexpected(type.error());
+        page.values.push_back({std::move(*path), std::move(*type)});
+    }
+    auto next = json_optional_string(*record, "next");
+    if (!next) return std::unexpected(next.error());
+    page.next = std::move(*next);
+    return page;
+}
+
+}  // namespace
+
+Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocation& location,
+                                                          const ClientSettings& settings,
+                                                          HttpTransport& transport) {
+    const HeaderList headers = provider_headers(
+        RepositoryProvider::BitbucketCloud,
+        find_token(settings, RepositoryProvider::BitbucketCloud, location.base_url));
+    const std::string api = bitbucket_cloud_api_base();
+    const std::string repo_url =
+        fmt::format("{}/repositories/{}/{}", api, location.namespace_, location.repo);
+    auto sub_url = [&](std::string_view sub_path) {
+        while (!sub_path.empty() && sub_path.front() == '/') sub_path.remove_prefix(1);
+        return repo_url + "/" + std::string(sub_path);
+    };
+    auto get = [&](const std::string& url, std::optional<std::uint64_t> limit = std::nullopt) {
+        return transport.get({url, headers, {}, limit});
+    };
+    auto get_json = [&](const std::string& url) -> Result<nlohmann::json> {
+        auto body = get(url);
+        if (!body) return std::unexpected(body.error());
+        return parse_json_object(*body);
+    };
+
+    std::string ref;
+    if (location.ref) {
+        ref = *location.ref;
+    } else {
+        auto info = get_json(repo_url);
+        if (!info) return std::unexpected(info.error());
+        auto branch = info->find("mainbranch");
+        if (branch == info->end() || branch->is_null()) {
+            return fail("Bitbucket Cloud repository does not define a main branch");
+        }
+        if (!branch->is_object()) {
+            return std::unexpected(invalid_json("invalid type for `mainbranch`, expected a map"));
+        }
+        auto name = json_string(*branch, "name");
+        if (!name) return std::unexpected(name.error());
+        ref = *name;
+    }
+
+    auto commit_record = get_json(sub_url("commit/" + ref));
+    if (!commit_record) return std::unexpected(commit_record.error());
+    auto commit = json_string(*commit_record, "hash");
+    if (!commit) return std::unexpected(commit.error());
+
+    auto root = normalize_repository_path(location.path);
+    if (!root) return std::unexpected(root.error());
+    auto api_origin = parse_url(api);
+    if (!api_origin) return std::unexpected(api_origin.error());
+
+    RepositorySnapshot snapshot{ref, *commit, {}};
+    std::uint64_t total = 0;
+    std::vector<std::string> pending{*root};
+    std::set<std::string> listed;
+    while (!pending.empty()) {
+        std::string directory = std::move(pending.back());
+        pending.pop_back();
+        if (!listed.insert(directory).second) continue;
+
+        std::string page_url =
+            sub_url(directory == "." ? "src/" + *commit + "/" : "src/" + *commit + "/" + directory);
+        // A server that links a page back to one already read would keep the
+        // walk going for ever.
+        std::set<std::string> pages;
+        for (;;) {
+            if (!pages.insert(page_url).second) {
+                return fail(fmt::format("Bitbucket Cloud pagination repeats a page: {}", page_url));
+            }
+            auto body = get(page_url);
+            if (!body) return std::unexpected(body.error());
+            auto page = decode_page(*body);
+            if (!page) return std::unexpected(page.error());
+
+            for (const auto& entry : page->values) {
+                auto path = normalize_repository_path(entry.path);
+                if (!path) return std::unexpected(path.error());
+                if (*root != "." && *path != *root && !path->starts_with(*root + "/")) {
+                    return fail(fmt::format(
+                        "Bitbucket Cloud returned a path outside the requested repository root: {}",
+                        *path));
+                }
+                if (entry.type == "commit_directory") {
+                    pending.push_back(*path);
+                    continue;
+                }
+                if (entry.type != "commit_file") {
+                    return fail(fmt::format("unsupported Bitbucket Cloud source entry type: {}",
+                                            entry.type));
+                }
+                if (snapshot.files.size() >= kMaxArchiveEntries) {
+                    return fail(fmt::format("Bitbucket Cloud source tree exceeds maximum {} files",
+                                            kMaxArchiveEntries));
+                }
+                auto content = get(sub_url("src/" + *commit + "/" + *path), kMaxFileBytes);
+                if (!content) return std::unexpected(content.error());
+                if (content->size() > kMaxFileBytes) {
+                    return fail(fmt::format("Bitbucket Cloud file {} exceeds maximum {} bytes",
+                                            *path, kMaxFileBytes));
+                }
+                if (content->size() > kMaxTotalBytes - total) {
+                    return fail(fmt::format("Bitbucket Cloud source tree exceeds maximum {} bytes",
+                                            kMaxTotalBytes));
+                }
+                total += content->size();
+                snapshot.files.insert_or_assign(std::move(*path), std::move(*content));
+            }
+
+            if (!page->next) break;
+            auto next = parse_url(*page->next);
+            if (!next || !same_origin(*next, *api_origin)) {
+                return fail("Bitbucket Cloud returned a pagination URL outside its API origin");
+            }
+            page_url = *page->next;
+        }
+    }
+    return snapshot;
+}
+
+}  // namespace mivora::providers

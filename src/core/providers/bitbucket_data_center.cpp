@@ -1,0 +1,55 @@
+#include "core/providers/bitbucket_data_center.hpp"
+
+#include <fmt/format.h>
+
+#include "core/providers/archive.hpp"
+#include "core/providers/json.hpp"
+
+namespace mivora::providers {
+
+inline constexpr std::uint64_t kMaxDataCenterArchiveBytes = 209715200;  // 200 MiB
+
+Result<RepositorySnapshot> fetch_bitbucket_data_center_snapshot(const RepositoryLocation& location,
+                                                                const ClientSettings& settings,
+                                                                HttpTransport& transport) {
+    const HeaderList headers = provider_headers(
+        RepositoryProvider::BitbucketDataCenter,
+        find_token(settings, RepositoryProvider::BitbucketDataCenter, location.base_url));
+    const std::string repo_api =
+        fmt::format("{}/rest/api/latest/projects/{}/repos/{}",
+                    trim_trailing_slashes(location.base_url), location.namespace_, location.repo);
+    auto get_id = [&](const std::string& url) -> Result<std::string> {
+        auto body = transport.get({url, headers, {}, std::nullopt});
+        if (!body) return std::unexpected(body.error());
+        auto record = parse_json_object(*body);
+        if (!record) return std::unexpected(record.error());
+        return json_string(*record, "id");
+    };
+
+    std::string ref;
+    if (location.ref) {
+        ref = *location.ref;
+    } else {
+        auto branch = get_id(repo_api + "/default-branch");
+        if (!branch) return std::unexpected(branch.error());
+        ref = *branch;
+    }
+    auto commit = get_id(repo_api + "/commits/" + ref);
+    if (!commit) return std::unexpected(commit.error());
+
+    auto archive = transport.get({repo_api + "/archive",
+                                  headers,
+                                  {{"at", *commit}, {"format", "tar.gz"}},
+                                  kMaxDataCenterArchiveBytes});
+    if (!archive) return std::unexpected(archive.error());
+    if (archive->size() > kMaxDataCenterArchiveBytes) {
+        return fail(fmt::format("Bitbucket Data Center archive exceeds maximum {} bytes",
+                                kMaxDataCenterArchiveBytes));
+    }
+    ArchiveRules rules{kMaxArchiveEntries, kMaxFileBytes, kMaxTotalBytes, false};
+    auto files = read_repository_archive(*archive, rules);
+    if (!files) return std::unexpected(files.error());
+    return RepositorySnapshot{std::move(ref), std::move(*commit), std::move(*files)};
+}
+
+}  // namespace mivora::providers

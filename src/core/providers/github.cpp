@@ -1,0 +1,70 @@
+#include "core/providers/github.hpp"
+
+#include <cctype>
+
+#include "core/providers/archive.hpp"
+#include "core/providers/json.hpp"
+
+namespace mivora::providers {
+namespace {
+
+bool is_commit_id(std::string_view ref) {
+    if (ref.size() != 40) return false;
+    for (char c : ref) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& location,
+                                                 const ClientSettings& settings,
+                                                 HttpTransport& transport) {
+    const HeaderList headers =
+        provider_headers(RepositoryProvider::GitHub,
+                         find_token(settings, RepositoryProvider::GitHub, location.base_url));
+    const std::string repo_url =
+        github_api_base() + "/repos/" + location.namespace_ + "/" + location.repo;
+    auto get_json = [&](const std::string& url) -> Result<nlohmann::json> {
+        auto body = transport.get({url, headers, {}, std::nullopt});
+        if (!body) return std::unexpected(body.error());
+        return parse_json_object(*body);
+    };
+
+    std::string ref;
+    if (location.ref) {
+        ref = *location.ref;
+    } else {
+        auto info = get_json(repo_url);
+        if (!info) return std::unexpected(info.error());
+        auto branch = json_string(*info, "default_branch");
+        if (!branch) return std::unexpected(branch.error());
+        ref = *branch;
+    }
+
+    std::string commit;
+    if (is_commit_id(ref)) {
+        commit = ref;
+    } else {
+        auto info = get_json(repo_url + "/commits/" + ref);
+        if (!info) return std::unexpected(info.error());
+        auto sha = json_string(*info, "sha");
+        if (!sha) return std::unexpected(sha.error());
+        commit = *sha;
+    }
+
+    auto archive = transport.get({repo_url + "/tarball/" + commit, headers, {}, std::nullopt});
+    if (!archive) return std::unexpected(archive.error());
+    // Large repositories are legitimate, so neither entries nor single files
+    // are bounded; the total still is, so that a small hostile tarball cannot
+    // inflate without end.
+    ArchiveRules rules;
+    rules.max_total_bytes = kMaxTotalBytes;
+    rules.text_only = true;
+    auto files = read_repository_archive(*archive, rules);
+    if (!files) return std::unexpected(files.error());
+    return RepositorySnapshot{std::move(ref), std::move(commit), std::move(*files)};
+}
+
+}  // namespace mivora::providers

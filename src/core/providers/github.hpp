@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/providers/credentials.hpp"
+#include "core/providers/http_transport.hpp"
+#include "core/providers/location.hpp"
+#include "core/providers/snapshot.hpp"
+
+namespace mivora::providers {
+
+// Resolves the location's ref to a commit and fetches the files of that
+// commit from a GitHub repository.
+Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& location,
+                                                 const ClientSettings& settings,
+                                                 HttpTransport& transport);
+
+}  // namespace mivora::providers
