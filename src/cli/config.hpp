@@ -4,20 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/providers/credentials.hpp"
 #include "core/providers/provider.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::cli {
 
-// One stored repository token. `url` is kept in the normalised form that
-// normalise_provider_url produces.
-struct ProviderCredential {
-    providers::RepositoryProvider provider;
-    std::string url;
-    std::string token;
-
-    bool operator==(const ProviderCredential&) const = default;
-};
+// Stored repository tokens are the providers' own credential records.
+using ProviderCredential = providers::ProviderCredential;
 
 struct GlobalConfig {
     std::vector<std::string> directories{"~/.agents/skills"};  // "~" kept, expanded on use
