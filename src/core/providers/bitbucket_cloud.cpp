@@ -56,9 +56,8 @@ Result<SourcePage> decode_page(std::string_view body) {
 Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocation& location,
                                                           const ClientSettings& settings,
                                                           HttpTransport& transport) {
-    const HeaderList headers = provider_headers(
-        RepositoryProvider::BitbucketCloud,
-        find_token(settings, RepositoryProvider::BitbucketCloud, location.base_url));
+    const HeaderList headers =
+        repository_headers(settings, RepositoryProvider::BitbucketCloud, location.base_url);
     const std::string api = bitbucket_cloud_api_base();
     const std::string repo_url =
         fmt::format("{}/repositories/{}/{}", api, location.namespace_, location.repo);
@@ -69,10 +68,8 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
     auto get = [&](const std::string& url, std::optional<std::uint64_t> limit = std::nullopt) {
         return transport.get({url, headers, {}, limit});
     };
-    auto get_json = [&](const std::string& url) -> Result<nlohmann::json> {
-        auto body = get(url);
-        if (!body) return std::unexpected(body.error());
-        return parse_json_object(*body);
+    auto get_json = [&](const std::string& url) {
+        return get_json_object(transport, url, headers);
     };
 
     std::string ref;

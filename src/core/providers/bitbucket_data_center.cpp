@@ -12,16 +12,13 @@ inline constexpr std::uint64_t kMaxDataCenterArchiveBytes = 209715200;  // 200 M
 Result<RepositorySnapshot> fetch_bitbucket_data_center_snapshot(const RepositoryLocation& location,
                                                                 const ClientSettings& settings,
                                                                 HttpTransport& transport) {
-    const HeaderList headers = provider_headers(
-        RepositoryProvider::BitbucketDataCenter,
-        find_token(settings, RepositoryProvider::BitbucketDataCenter, location.base_url));
+    const HeaderList headers =
+        repository_headers(settings, RepositoryProvider::BitbucketDataCenter, location.base_url);
     const std::string repo_api =
         fmt::format("{}/rest/api/latest/projects/{}/repos/{}",
                     trim_trailing_slashes(location.base_url), location.namespace_, location.repo);
     auto get_id = [&](const std::string& url) -> Result<std::string> {
-        auto body = transport.get({url, headers, {}, std::nullopt});
-        if (!body) return std::unexpected(body.error());
-        auto record = parse_json_object(*body);
+        auto record = get_json_object(transport, url, headers);
         if (!record) return std::unexpected(record.error());
         return json_string(*record, "id");
     };

@@ -60,6 +60,11 @@ std::string bitbucket_cloud_api_base() {
     return std::string(trim_trailing_slashes(value ? *value : kBitbucketCloudApiUrl));
 }
 
+HeaderList repository_headers(const ClientSettings& settings, RepositoryProvider provider,
+                              std::string_view base_url) {
+    return provider_headers(provider, find_token(settings, provider, base_url));
+}
+
 HeaderList provider_headers(RepositoryProvider provider, const std::optional<std::string>& token) {
     HeaderList headers;
     headers.emplace_back("accept", provider == RepositoryProvider::GitHub

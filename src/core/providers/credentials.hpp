@@ -49,6 +49,10 @@ std::string bitbucket_cloud_api_base();
 // accept, user-agent and, with a token, authorization.
 HeaderList provider_headers(RepositoryProvider provider, const std::optional<std::string>& token);
 
+// provider_headers with the token that find_token picks for the repository.
+HeaderList repository_headers(const ClientSettings& settings, RepositoryProvider provider,
+                              std::string_view base_url);
+
 // The variable's value when set, valid UTF-8 and not empty.
 std::optional<std::string> nonempty_env(const char* name);
 

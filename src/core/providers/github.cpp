@@ -22,14 +22,11 @@ Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& locat
                                                  const ClientSettings& settings,
                                                  HttpTransport& transport) {
     const HeaderList headers =
-        provider_headers(RepositoryProvider::GitHub,
-                         find_token(settings, RepositoryProvider::GitHub, location.base_url));
+        repository_headers(settings, RepositoryProvider::GitHub, location.base_url);
     const std::string repo_url =
         github_api_base() + "/repos/" + location.namespace_ + "/" + location.repo;
-    auto get_json = [&](const std::string& url) -> Result<nlohmann::json> {
-        auto body = transport.get({url, headers, {}, std::nullopt});
-        if (!body) return std::unexpected(body.error());
-        return parse_json_object(*body);
+    auto get_json = [&](const std::string& url) {
+        return get_json_object(transport, url, headers);
     };
 
     std::string ref;

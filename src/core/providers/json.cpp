@@ -56,6 +56,13 @@ Error invalid_json(std::string reason) {
     return Error(std::string(kInvalidJsonMessage), Error(std::move(reason)));
 }
 
+Result<json> get_json_object(HttpTransport& transport, const std::string& url,
+                             const HeaderList& headers) {
+    auto body = transport.get({url, headers, {}, std::nullopt});
+    if (!body) return std::unexpected(body.error());
+    return parse_json_object(*body);
+}
+
 Result<json> parse_json_object(std::string_view body) {
     json value = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::unexpected(invalid_json("expected a JSON document"));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/providers/http_transport.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::providers {
@@ -15,6 +16,10 @@ inline constexpr std::string_view kInvalidJsonMessage = "repository response is 
 
 // Parses a body that must be a JSON object; repeated keys are refused.
 Result<nlohmann::json> parse_json_object(std::string_view body);
+
+// GETs url and decodes the body as a JSON object.
+Result<nlohmann::json> get_json_object(HttpTransport& transport, const std::string& url,
+                                       const HeaderList& headers);
 
 // A required string member of an object.
 Result<std::string> json_string(const nlohmann::json& object, std::string_view key);
