@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mivora::dirs {
+
+// The skills directory used when nothing else names one, relative to the
+// working directory at the time of use.
+inline constexpr std::string_view kDefaultDirectory = ".agents/skills";
+
+// Overrides kDefaultDirectory wherever no destination is given.
+inline constexpr const char* kDefaultDirectoryVariable = "MIVORA_DEFAULT_DIRECTORY";
+
+// The raw value of MIVORA_DEFAULT_DIRECTORY when it is set, even to nothing.
+std::optional<std::string> default_directory_override();
+
+}  // namespace mivora::dirs

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/util/error.hpp"
+
+namespace mivora::dirs {
+
+// "~" is the home directory and "~/rest" is rest below it (every leading
+// "~/" is dropped, so "~/~/x" is home/x). Anything else, "~user/x" and
+// "~\x" included, comes back as it was. Text that is not UTF-8 is converted
+// lossily first. The home directory is asked for only when it is needed.
+Result<std::string> expand_tilde(std::string_view text);
+
+// expand_tilde, then the working directory joined in front unless the result
+// starts with "/". "." and ".." and repeated separators are kept as written.
+Result<std::string> absolute_directory(std::string_view text);
+
+// The working directory, or the operating system's error for it.
+Result<std::string> current_directory();
+
+}  // namespace mivora::dirs
