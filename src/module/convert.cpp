@@ -240,6 +240,10 @@ PyRef path_value(std::string_view text) {
     return call_with_text(pathlib_class("Path"), text);
 }
 
+PyRef plain_path_value(std::string_view text) {
+    return call_with_text(pathlib_class("Path"), text);
+}
+
 PyRef optional_path_value(const OptionalText& text) {
     if (!text) return PyRef::borrow(Py_None);
     return path_value(*text);

@@ -46,6 +46,8 @@ PyRef bool_value(bool value);
 // "\..." or "X:..." a Windows path (slashes become backslashes, as a
 // PureWindowsPath), anything else pathlib.Path of the text unchanged.
 PyRef path_value(std::string_view text);
+// pathlib.Path of the text, whatever its style.
+PyRef plain_path_value(std::string_view text);
 PyRef optional_path_value(const OptionalText& text);
 // pathlib.PurePosixPath of a "/"-separated relative path.
 PyRef posix_path_value(std::string_view text);
