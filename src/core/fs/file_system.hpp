@@ -12,6 +12,14 @@ namespace mivora::fs {
 
 inline constexpr std::uint64_t kDefaultReadLimit = 104857600;  // 100 MiB
 
+// Device and inode of a directory: two paths with the same identity are the
+// same directory, however they were reached.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // The one interface through which skill operations touch files: the disk
 // (NativeFileSystem) or an object supplied by the host program. Paths are
 // used exactly as given; bytes travel in std::string.
@@ -31,6 +39,12 @@ public:
     // Makes the staging tree appear at target; target keeps its old tree on failure.
     virtual Status replace_tree(const std::string& target, const std::string& staging) = 0;
     virtual Result<std::string> resolve(const std::string& path) = 0;
+
+    // The identity of what path names, following links; nothing when this
+    // file system cannot tell (callers then fall back to cruder guards).
+    virtual Result<std::optional<FileIdentity>> identity(const std::string& /*path*/) {
+        return std::nullopt;
+    }
 };
 
 // read_bytes with the default limit, checked to be UTF-8.
@@ -43,5 +57,24 @@ Status write_file(FileSystem& fs, const std::string& path, std::string_view byte
 
 // ".{name}.mivora-tmp-{pid}-{counter}" beside path, unique within the process.
 Result<std::string> sibling_temp_path(std::string_view path);
+
+// The marker that every temporary sibling of a directory called name starts with.
+std::string sibling_temp_prefix(std::string_view name);
+
+// A path's parent and last component, trailing "/" ignored. The parent of a
+// bare name is "" and that of "/x" is "/"; "", "/" and "//" have none. The
+// name may be "." or ".." (not a normal name).
+struct PathSplit {
+    std::string parent;
+    std::string name;
+};
+std::optional<PathSplit> split_path(std::string_view path);
+
+// True for a last component that names an entry: not empty, ".", "..".
+bool is_normal_name(std::string_view name);
+
+// base joined with name by "/", without doubling a trailing "/" of base; an
+// empty base gives name alone.
+std::string join_path(std::string_view base, std::string_view name);
 
 }  // namespace mivora::fs

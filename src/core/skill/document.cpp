@@ -56,14 +56,17 @@ std::size_t leading_blanks(std::string_view line) {
 // An upper bound of the nesting depth the YAML reader will recurse through:
 // block indentation levels, compact "- " / "? " entries and "key: " values on
 // a line, and open flow collections. Quoted and block scalars are skipped so
-// that brackets inside text do not count.
-int estimate_depth(std::string_view text) {
+// that brackets inside text do not count. A quote that the reader sees as
+// text (a plain scalar going on with "'y") would hide everything after it, so
+// callers also estimate with quotes ended at each line end and take the larger.
+int estimate_depth(std::string_view text, bool quotes_span_lines) {
     std::vector<std::size_t> indents;
     int flow = 0;
     int deepest = 0;
     char quote = 0;
     std::optional<std::size_t> block_scalar_parent;
     for (std::string_view line : split_lines(text)) {
+        if (!quotes_span_lines) quote = 0;
         if (block_scalar_parent) {
             std::size_t indent = leading_blanks(line);
             if (indent == line.size() || indent > *block_scalar_parent) continue;
@@ -135,7 +138,7 @@ int estimate_depth(std::string_view text) {
 
 // One YAML document, or the reason it cannot be read.
 std::expected<YAML::Node, std::string> read_yaml(std::string_view text) {
-    if (estimate_depth(text) > kMaxFrontmatterDepth)
+    if (std::max(estimate_depth(text, true), estimate_depth(text, false)) > kMaxFrontmatterDepth)
         return std::unexpected(
             fmt::format("nesting deeper than {} levels is not supported", kMaxFrontmatterDepth));
     try {

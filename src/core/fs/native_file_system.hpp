@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fs/file_system.hpp"
+#include "core/util/error.hpp"
+
+namespace mivora::fs {
+
+// The operating system's file system. Stateless: any thread may use it.
+class NativeFileSystem final : public FileSystem {
+public:
+    // Reads at most limit + 1 bytes, so a file that grows after its size was
+    // checked still fails instead of being read past the limit.
+    Result<std::string> read_bytes(const std::string& path,
+                                   std::optional<std::uint64_t> limit = std::nullopt) override;
+    Status write_bytes(const std::string& path, std::string_view data) override;
+    Result<std::vector<std::string>> list_files(const std::string& path) override;
+    Result<bool> exists(const std::string& path) override;
+    Result<bool> is_dir(const std::string& path) override;
+    Status make_dir(const std::string& path, bool parents, bool exist_ok) override;
+    // Never follows a symbolic link: a link, at the top or below, is removed
+    // itself and what it points to stays.
+    Status remove_tree(const std::string& path) override;
+    // Swaps the trees in one rename where the system can, so that target holds
+    // the old or the new tree at every moment, also if the process dies.
+    // Leftover temporary siblings of target from processes that no longer run
+    // are removed afterwards.
+    Status replace_tree(const std::string& target, const std::string& staging) override;
+    Result<std::string> resolve(const std::string& path) override;
+    Result<std::optional<FileIdentity>> identity(const std::string& path) override;
+};
+
+// One directory entry, typed without following symbolic links.
+struct DirectoryEntry {
+    std::string name;  // as text, bytes that are not UTF-8 replaced by U+FFFD
+    bool is_real_directory = false;
+};
+
+// All entries of a directory but "." and "..", in no particular order.
+Result<std::vector<DirectoryEntry>> read_directory_entries(const std::string& path);
+
+// Bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace mivora::fs
