@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/fs/utf8_scan.hpp"
+#include "core/util/utf8.hpp"
 
 
 namespace mivora::fs {
@@ -20,8 +20,8 @@ std::atomic<std::uint64_t> sibling_counter{0};
 Result<std::string> read_text(FileSystem& fs, const std::string& path) {
     auto bytes = fs.read_bytes(path, kDefaultReadLimit);
     if (!bytes) return std::unexpected(bytes.error());
-    if (auto reason = utf8_problem(*bytes)) {
-        return fail(fmt::format("invalid UTF-8 in {}: {}", path, *reason));
+    if (auto invalid = utf8::find_invalid(*bytes)) {
+        return fail(fmt::format("invalid UTF-8 in {}: {}", path, invalid->reason()));
     }
     return bytes;
 }
@@ -51,7 +51,7 @@ std::string sibling_temp_prefix(std::string_view name) {
 Result<std::string> sibling_temp_path(std::string_view path) {
     auto split = split_path(path);
     if (!split) return fail(fmt::format("skill destination has no parent: {}", path));
-    if (!is_normal_name(split->name) || utf8_problem(split->name)) {
+    if (!is_normal_name(split->name) || !utf8::is_valid(split->name)) {
         return fail(fmt::format("skill destination has no valid name: {}", path));
     }
     const std::uint64_t counter = sibling_counter.fetch_add(1);

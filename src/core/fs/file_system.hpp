@@ -35,6 +35,8 @@ public:
     virtual Result<bool> exists(const std::string& path) = 0;
     virtual Result<bool> is_dir(const std::string& path) = 0;
     virtual Status make_dir(const std::string& path, bool parents, bool exist_ok) = 0;
+    // Removes path and everything below it; a symbolic link is removed itself,
+    // never followed.
     virtual Status remove_tree(const std::string& path) = 0;
     // Makes the staging tree appear at target; target keeps its old tree on failure.
     virtual Status replace_tree(const std::string& target, const std::string& staging) = 0;

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "core/fs/utf8_scan.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::fs {
 
@@ -313,10 +313,10 @@ std::string lossy_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     std::size_t at = 0;
-    while (auto flaw = find_utf8_flaw(bytes, at)) {
-        text.append(bytes.substr(at, flaw->index - at));
+    while (auto invalid = utf8::find_invalid(bytes.substr(at))) {
+        text.append(bytes.substr(at, invalid->valid_up_to));
         text.append("\xEF\xBF\xBD");
-        at = flaw->index + (flaw->length == 0 ? bytes.size() - flaw->index : flaw->length);
+        at += invalid->valid_up_to + invalid->error_length.value_or(bytes.size() - at - invalid->valid_up_to);
     }
     text.append(bytes.substr(at));
     return text;

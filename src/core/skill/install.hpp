@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/fs/file_system.hpp"
+#include "core/skill/skill.hpp"
+#include "core/util/error.hpp"
+
+namespace mivora::skill {
+
+// Where skills go when no skills directory is named (relative to the working directory).
+inline constexpr std::string_view kDefaultSkillsDirectory = ".agents/skills";
+
+// The skill's content, the destination name (the skill's name when absent)
+// and its resource paths, which must be valid and distinct ignoring ASCII case.
+Status validate_for_install(const Skill& skill,
+                            const std::optional<std::string>& destination_name = std::nullopt);
+
+// Writes SKILL.md (with the managed metadata) and every resource into
+// directory and returns the skill read back from it. Existing files stay
+// unless overwritten; nothing is ever deleted.
+Result<Skill> write_skill_directory(const Skill& skill, const std::string& directory,
+                                    bool overwrite, fs::FileSystem& fs);
+
+// Writes the skill in place into {skills_directory}/{destination_name}.
+Result<Skill> install_to(const Skill& skill, const std::optional<std::string>& skills_directory,
+                         const std::optional<std::string>& destination_name, bool overwrite,
+                         fs::FileSystem& fs);
+
+// Builds the skill in a temporary sibling of the destination and swaps it in,
+// so that the destination holds exactly the old or exactly the new skill.
+Result<Skill> replace_to(const Skill& skill, const std::optional<std::string>& skills_directory,
+                         const std::optional<std::string>& destination_name, fs::FileSystem& fs);
+
+}  // namespace mivora::skill
