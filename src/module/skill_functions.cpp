@@ -48,8 +48,6 @@ const char kRemoveSkillDoc[] = "remove_skill(name, directory=None, file_system=N
 
 namespace {
 
-constexpr const char* kDefaultSkillsDirectory = ".agents/skills";
-
 // Runs `operation` on the host's file system object with the lock held (every
 // step calls back into the host), or on the disk with the lock released.
 template <class Operation>
@@ -89,7 +87,7 @@ std::optional<skill::Provenance> to_provenance(PyObject* const* values) {
 std::optional<std::string> to_skills_directory(PyObject* value) {
     auto directory = to_optional_path(value, "directory");
     if (!directory) return std::nullopt;
-    return directory->value_or(kDefaultSkillsDirectory);
+    return directory->value_or(std::string(skill::kDefaultSkillsDirectory));
 }
 
 enum class LoadFrom { File, Directory };

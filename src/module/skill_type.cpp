@@ -6,6 +6,7 @@
 
 #include "core/providers/provider.hpp"
 #include "core/skill/document.hpp"
+#include "core/skill/resources.hpp"
 #include "module/arguments.hpp"
 #include "module/convert.hpp"
 #include "module/host_classes.hpp"
@@ -221,10 +222,9 @@ PyObject* get_resource(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto relative_path = to_path(values[0], "relative_path");
     if (!relative_path) return nullptr;
     std::replace(relative_path->begin(), relative_path->end(), '\\', '/');
-    for (const skill::Resource& resource : record_of(self).resources) {
-        if (resource.relative_path == *relative_path) return make_skill_resource(resource).release();
-    }
-    Py_RETURN_NONE;
+    const skill::Resource* resource = skill::get_resource(record_of(self), *relative_path);
+    if (resource == nullptr) Py_RETURN_NONE;
+    return make_skill_resource(*resource).release();
 }
 
 PyObject* matches(PyObject* self, PyObject* args, PyObject* kwargs) {

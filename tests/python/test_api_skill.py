@@ -303,6 +303,11 @@ def test_from_bundle_loads_resources_in_the_given_order():
 LONG = "x" * 1025
 
 
+class TextResource:
+    def __init__(self, relative_path: str, kind: str = "other", raw: bytes = b""):
+        self.relative_path, self.kind, self.raw = relative_path, kind, raw
+
+
 @pytest.mark.parametrize("markdown, resources, code, path, field", [
     (b"\xff\xfe", None, "invalid_utf8", "SKILL.md", None),
     (b"no frontmatter", None, "invalid_frontmatter", "SKILL.md", None),
@@ -315,8 +320,11 @@ LONG = "x" * 1025
      "description"),
     (b"---\nname: demo\ndescription: d\ncompatibility: ''\n---\n", None, "invalid_field",
      "SKILL.md", "compatibility"),
-    *[(DOC.encode(), [resource(bad)], "invalid_resource_path", bad, None)
-      for bad in ("../x", "/x", "a\\b", "c:d", "a//b", "Skill.md")],
+    # Text paths: PurePosixPath would fold "a//b" before the check sees it.
+    *[(DOC.encode(), [TextResource(bad)], "invalid_resource_path", bad, None)
+      for bad in ("../x", "/x", "c:d", "a//b", "a/./b", "", "Skill.md")],
+    # A backslash becomes "/" on the way in, so the error names the converted path.
+    (DOC.encode(), [TextResource("..\\x")], "invalid_resource_path", "../x", None),
     (DOC.encode(), [resource("scripts/A.sh"), resource("scripts/a.sh")],
      "duplicate_resource_path", "scripts/a.sh", None),
 ])
