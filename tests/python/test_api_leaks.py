@@ -63,6 +63,8 @@ def calls(directory: Path):
     ]
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's quarantine holds freed memory; LeakSanitizer checks this run")
 @pytest.mark.parametrize("rounds", [CALLS])
 def test_memory_stays_flat(tmp_path, rounds):
     directory = tmp_path / "skills" / "demo"
