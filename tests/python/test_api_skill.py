@@ -257,12 +257,20 @@ SIGNATURES = {
     Skill.from_bundle: "(skill_markdown, resources=None)",
     Skill.get_resource: "(self, /, relative_path)",
     Skill.is_installed: "(self, /)",
+    Skill.is_dependency: "(self, /)",
+    Skill.can_update: "(self, /)",
+    Skill.is_text: "(self, /)",
+    Skill.package_reference: "(self, /)",
     Skill.matches: "(self, /, other)",
     Skill.managed_metadata: "(self, /)",
     Skill.install_to: "(self, /, directory=None, skill_name=None, overwrite=False, file_system=None)",
     Skill.replace_to: "(self, /, directory=None, skill_name=None, file_system=None)",
     _core.skill_from_text: "(text, path=None, source=None, package_name=None, package_version=None, "
                            "package_ecosystem=None, file_system=None)",
+    _core.skill_from_file: "(path, source=None, package_name=None, package_version=None, "
+                           "package_ecosystem=None, file_system=None)",
+    _core.skill_from_dir: "(path, source=None, package_name=None, package_version=None, "
+                          "package_ecosystem=None, file_system=None)",
     _core.skill_install_to: "(skill, directory=None, skill_name=None, overwrite=False, "
                             "file_system=None)",
     _core.resolve_skills_directory: "(agent='agents', global_=False)",
@@ -421,3 +429,21 @@ def test_replace_to_drops_files_the_new_version_lacks(tmp_path):
     assert [str(r.relative_path) for r in replaced.resources] == ["new.txt"]
     assert sorted(p.name for p in (dest / "demo").iterdir()) == ["SKILL.md", "new.txt"]
     assert [p.name for p in dest.iterdir()] == ["demo"]
+
+
+@pytest.mark.parametrize("path, expected, markdown, directory_name", [
+    ("/skills/demo", Path("/skills/demo"), Path("/skills/demo/SKILL.md"), "demo"),
+    # Shown with "/", but the record keeps its text: the last component is a\b.
+    ("/skills/a\\b", Path("/skills/a/b"), Path("/skills/a/b/SKILL.md"), "a\\b"),
+    ("C:/skills/demo", PureWindowsPath("C:\\skills\\demo"), PureWindowsPath("C:\\skills\\demo\\SKILL.md"),
+     "demo"),
+    ("\\\\server\\share\\demo", PureWindowsPath("\\\\server\\share\\demo"),
+     PureWindowsPath("\\\\server\\share\\demo\\SKILL.md"), "demo"),
+    ("rel/demo", Path("rel/demo"), Path("rel/demo/SKILL.md"), "demo"),
+])
+def test_path_properties_follow_the_path_style(path, expected, markdown, directory_name):
+    skill = Skill("demo", "d", path=path)
+    assert type(skill.path) is type(expected) and skill.path == expected
+    assert skill.directory == expected
+    assert type(skill.skill_markdown_path) is type(markdown) and skill.skill_markdown_path == markdown
+    assert skill.directory_name == directory_name
