@@ -316,7 +316,8 @@ std::string lossy_utf8(std::string_view bytes) {
     while (auto invalid = utf8::find_invalid(bytes.substr(at))) {
         text.append(bytes.substr(at, invalid->valid_up_to));
         text.append("\xEF\xBF\xBD");
-        at += invalid->valid_up_to + invalid->error_length.value_or(bytes.size() - at - invalid->valid_up_to);
+        const std::size_t rest = bytes.size() - at - invalid->valid_up_to;
+        at += invalid->valid_up_to + invalid->error_length.value_or(rest);
     }
     text.append(bytes.substr(at));
     return text;

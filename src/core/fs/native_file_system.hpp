@@ -12,7 +12,7 @@
 namespace mivora::fs {
 
 // The operating system's file system. Stateless: any thread may use it.
-class NativeFileSystem final : public FileSystem {
+class NativeFileSystem : public FileSystem {
 public:
     // Reads at most limit + 1 bytes, so a file that grows after its size was
     // checked still fails instead of being read past the limit.

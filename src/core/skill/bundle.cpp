@@ -39,8 +39,8 @@ std::expected<Skill, BundleError> load_skill_bundle(std::string_view document,
                                                     std::vector<Resource> resources) {
     const std::string path(kDocumentPath);
     if (auto invalid = utf8::find_invalid(document)) {
-        return refuse("invalid_utf8", fmt::format("SKILL.md must be valid UTF-8: {}", invalid->reason()),
-                      path);
+        return refuse("invalid_utf8",
+                      fmt::format("SKILL.md must be valid UTF-8: {}", invalid->reason()), path);
     }
     auto split = split_frontmatter(document);
     if (!split) return refuse("invalid_frontmatter", split.error().message(), path);

@@ -271,7 +271,8 @@ std::string repair_frontmatter(std::string_view frontmatter) {
         std::string_view rest = line.substr(colon + 1);
         std::string_view value = utf8::trim_start(rest);
         std::size_t blanks = rest.size() - value.size();
-        if (value.empty() || std::string_view("\"'>[{|").find(value.front()) != std::string_view::npos) {
+        constexpr std::string_view kLeftAlone = "\"'>[{|";
+        if (value.empty() || kLeftAlone.find(value.front()) != std::string_view::npos) {
             repaired += line;
             continue;
         }
@@ -356,8 +357,18 @@ bool is_valid_skill_name(std::string_view name) {
 
 std::string quoted_for_message(std::string_view text) {
     std::string out = "\"";
-    for (char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
         auto c = static_cast<unsigned char>(ch);
+        // C1 control characters (U+0080 to U+009F) are escaped like C0 ones.
+        if (c == 0xC2 && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                out += fmt::format("\\u{{{:x}}}", next);
+                ++i;
+                continue;
+            }
+        }
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -385,12 +396,13 @@ Status validate_name(std::string_view name) {
 
 Status validate_description(std::string_view description) {
     if (!description.empty() && description.size() <= kMaxDescriptionBytes) return {};
-    return fail(fmt::format("skill description must contain 1-{} characters", kMaxDescriptionBytes));
+    return fail(
+        fmt::format("skill description must contain 1-{} characters", kMaxDescriptionBytes));
 }
 
 Status validate_compatibility(const std::optional<std::string>& compatibility) {
-    if (!compatibility || (!compatibility->empty() && compatibility->size() <= kMaxCompatibilityBytes))
-        return {};
+    if (!compatibility) return {};
+    if (!compatibility->empty() && compatibility->size() <= kMaxCompatibilityBytes) return {};
     return fail(fmt::format("skill compatibility must contain 1-{} characters when provided",
                             kMaxCompatibilityBytes));
 }

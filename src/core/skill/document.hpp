@@ -55,13 +55,13 @@ std::optional<std::string> optional_text(const Frontmatter& frontmatter, std::st
 
 // The fields of a skill record that a document supplies.
 struct ParsedDocument {
-    std::string name;
-    std::string description;
-    std::string body;
-    std::optional<std::string> license;
-    std::optional<std::string> compatibility;
-    std::optional<std::string> allowed_tools;
-    std::map<std::string, std::string> metadata;
+    std::string name{};
+    std::string description{};
+    std::string body{};
+    std::optional<std::string> license{};
+    std::optional<std::string> compatibility{};
+    std::optional<std::string> allowed_tools{};
+    std::map<std::string, std::string> metadata{};
 };
 
 // Reads the six known keys; does not apply the legacy-source rule.

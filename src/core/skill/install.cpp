@@ -30,7 +30,8 @@ Result<std::string> destination_path(const Skill& skill,
 
 }  // namespace
 
-Status validate_for_install(const Skill& skill, const std::optional<std::string>& destination_name) {
+Status validate_for_install(const Skill& skill,
+                            const std::optional<std::string>& destination_name) {
     if (auto valid = validate_skill(skill); !valid) return valid;
     if (auto valid = validate_name(destination_name.value_or(skill.name)); !valid) return valid;
     std::set<std::string> seen;
@@ -47,8 +48,8 @@ Result<Skill> write_skill_directory(const Skill& skill, const std::string& direc
                                     bool overwrite, fs::FileSystem& fs) {
     if (auto made = fs.make_dir(directory, true, true); !made) return std::unexpected(made.error());
     const std::string document = render_skill_text(skill, managed_metadata(skill));
-    if (auto written = fs::write_file(fs, fs::join_path(directory, "SKILL.md"), document, overwrite);
-        !written) {
+    const std::string document_path = fs::join_path(directory, "SKILL.md");
+    if (auto written = fs::write_file(fs, document_path, document, overwrite); !written) {
         return std::unexpected(written.error());
     }
     for (const Resource& resource : skill.resources) {

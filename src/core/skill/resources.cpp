@@ -113,7 +113,9 @@ std::string resource_kind(std::string_view relative_path) {
 }
 
 Status validate_resource_path(std::string_view relative_path) {
-    auto invalid = [&] { return fail(fmt::format("invalid relative resource path: {}", relative_path)); };
+    auto invalid = [&] {
+        return fail(fmt::format("invalid relative resource path: {}", relative_path));
+    };
     if (relative_path.empty() || relative_path.front() == '/') return invalid();
     if (relative_path.find_first_of("\\:") != std::string_view::npos) return invalid();
     std::size_t start = 0;

@@ -37,8 +37,8 @@ Skill build_skill(ParsedDocument fields, std::string raw, std::optional<std::str
 
     if (provenance.source) {
         skill.source = *provenance.source;
-    } else if (auto stored = metadata_value(metadata, kMetaSource); stored && is_source_text(*stored)) {
-        skill.source = *stored;
+    } else if (auto stored = metadata_value(metadata, kMetaSource)) {
+        if (is_source_text(*stored)) skill.source = *stored;
     }
     skill.package_name = pick(provenance.package_name, kMetaPackageName);
     skill.package_version = pick(provenance.package_version, kMetaPackageVersion);
@@ -86,7 +86,8 @@ std::map<std::string, std::string> managed_metadata(const Skill& skill) {
     set(kMetaRepositoryUrl, skill.repository_url);
     set(kMetaRepositoryCommitSha, skill.repository_commit_sha);
     if (skill.repository_provider)
-        set(kMetaRepositoryProvider, std::string(providers::provider_name(*skill.repository_provider)));
+        set(kMetaRepositoryProvider,
+            std::string(providers::provider_name(*skill.repository_provider)));
     return metadata;
 }
 

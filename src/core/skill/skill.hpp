@@ -39,24 +39,24 @@ inline constexpr std::array<std::string_view, 7> kManagedMetadataKeys = {
     kMetaRepositoryProvider, kMetaRepositoryUrl, kMetaRepositoryCommitSha};
 
 struct Skill {
-    std::string name;
-    std::string description;
-    std::string body;
-    std::string raw;  // bytes
-    std::vector<Resource> resources;
-    std::vector<std::string> resource_warnings;
+    std::string name{};
+    std::string description{};
+    std::string body{};
+    std::string raw{};  // bytes
+    std::vector<Resource> resources{};
+    std::vector<std::string> resource_warnings{};
     std::string source{kSourceUnknown};
-    std::optional<std::string> path;  // the skill directory, never SKILL.md itself
-    std::optional<std::string> license;
-    std::optional<std::string> compatibility;
-    std::optional<std::string> allowed_tools;
-    std::optional<std::string> package_name;
-    std::optional<std::string> package_version;
-    std::optional<std::string> repository_url;
-    std::optional<std::string> repository_commit_sha;
-    std::optional<std::string> package_ecosystem;
-    std::map<std::string, std::string> metadata;
-    std::optional<providers::RepositoryProvider> repository_provider;
+    std::optional<std::string> path{};  // the skill directory, never SKILL.md itself
+    std::optional<std::string> license{};
+    std::optional<std::string> compatibility{};
+    std::optional<std::string> allowed_tools{};
+    std::optional<std::string> package_name{};
+    std::optional<std::string> package_version{};
+    std::optional<std::string> repository_url{};
+    std::optional<std::string> repository_commit_sha{};
+    std::optional<std::string> package_ecosystem{};
+    std::map<std::string, std::string> metadata{};
+    std::optional<providers::RepositoryProvider> repository_provider{};
 
     bool operator==(const Skill&) const = default;
 };
@@ -64,13 +64,13 @@ struct Skill {
 // Provenance supplied by whoever found the skill; a given value wins over the
 // managed metadata key of the document.
 struct Provenance {
-    std::optional<std::string> source;
-    std::optional<std::string> package_name;
-    std::optional<std::string> package_version;
-    std::optional<std::string> package_ecosystem;
-    std::optional<providers::RepositoryProvider> repository_provider;
-    std::optional<std::string> repository_url;
-    std::optional<std::string> repository_commit_sha;
+    std::optional<std::string> source{};
+    std::optional<std::string> package_name{};
+    std::optional<std::string> package_version{};
+    std::optional<std::string> package_ecosystem{};
+    std::optional<providers::RepositoryProvider> repository_provider{};
+    std::optional<std::string> repository_url{};
+    std::optional<std::string> repository_commit_sha{};
 };
 
 // Resolves provenance and fills the record; resources and warnings start empty.

@@ -250,6 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{"empty_name", [](Skill& s) { s.name = ""; }, "invalid skill name \"\"" + kBadName},
         ValidateCase{"escaped_name", [](Skill& s) { s.name = "Bad \"N\"\\\n\x01"; },
                      "invalid skill name \"Bad \\\"N\\\"\\\\\\n\\u{1}\"" + kBadName},
+        ValidateCase{"escaped_c1_control", [](Skill& s) { s.name = "\xC2\x85\xC3\xA9\x7F"; },
+                     "invalid skill name \"\\u{85}\xC3\xA9\\u{7f}\"" + kBadName},
         ValidateCase{"name_before_description",
                      [](Skill& s) { s.name = "X"; s.description = ""; },
                      "invalid skill name \"X\"" + kBadName},

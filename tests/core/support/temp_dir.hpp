@@ -16,7 +16,8 @@ namespace mivora::testing {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mivora-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mivora-test-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
         path_ = made != nullptr ? made : "";
     }
