@@ -15,5 +15,16 @@ cmake --build build/tests -j "$jobs"
 build/tests/mivora_tests
 
 "$python" -m pip install -q --force-reinstall --no-deps .
-cd tests/python
-"$python" -m pytest -q -p no:cacheprovider "$@"
+(cd tests/python && "$python" -m pytest -q -p no:cacheprovider "$@")
+
+# The Python suite once more against a module built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, LeakSanitizer reporting at exit. The sanitized
+# package is laid into its own directory, ahead of the installed one.
+sanitized="$PWD/build/asan-site"
+rm -rf "$sanitized"
+"$python" -m pip install -q --no-deps --target "$sanitized" -C cmake.define.MIVORA_SANITIZE=ON \
+  -C cmake.build-type=Debug -C build-dir=build/asan .
+(cd tests/python && env PYTHONPATH="$sanitized" PYTHONMALLOC=malloc \
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/lsan-interpreter.supp" \
+  "$python" -m pytest -q -p no:cacheprovider "$@")

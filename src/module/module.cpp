@@ -4,6 +4,8 @@
 
 #include "module/py_ref.hpp"
 #include "module/run_cli.hpp"
+#include "module/skill_functions.hpp"
+#include "module/skill_type.hpp"
 
 namespace mivora::module {
 namespace {
@@ -12,9 +14,25 @@ namespace {
 // the core's process-wide counters are not made for sharing between them.
 int64_t owner_interpreter = -1;
 
+template <class Function>
+PyCFunction as_function(Function function) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
+
+// The one place where module functions are registered.
 PyMethodDef module_methods[] = {
-    {"run_cli", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_cli)),
-     METH_VARARGS | METH_KEYWORDS, kRunCliDoc},
+    {"skill_from_text", as_function(skill_from_text), kKeywords, kSkillFromTextDoc},
+    {"skill_from_file", as_function(skill_from_file), kKeywords, kSkillFromFileDoc},
+    {"skill_from_dir", as_function(skill_from_dir), kKeywords, kSkillFromDirDoc},
+    {"skill_install_to", as_function(skill_install_to), kKeywords, kSkillInstallToDoc},
+    {"resolve_skills_directory", as_function(resolve_skills_directory), kKeywords,
+     kResolveSkillsDirectoryDoc},
+    {"discover_installed_skills", as_function(discover_installed_skills), kKeywords,
+     kDiscoverInstalledSkillsDoc},
+    {"remove_skill", as_function(remove_skill), kKeywords, kRemoveSkillDoc},
+    {"run_cli", as_function(run_cli), kKeywords, kRunCliDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -33,8 +51,20 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
     return PyModule_NewObject(name.get());
 }
 
+int exec_module(PyObject* module) {
+    PyObject* type = skill_type();
+    if (type == nullptr) return -1;
+    Py_INCREF(type);
+    if (PyModule_AddObject(module, "Skill", type) < 0) {
+        Py_DECREF(type);
+        return -1;
+    }
+    return 0;
+}
+
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_create, reinterpret_cast<void*>(create_module)},
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
     {0, nullptr},
 };
 
