@@ -172,7 +172,7 @@ def test_run_cli_accepts_a_tuple_and_reports_failures_as_status(capfd, tmp_path)
     assert "0.0" in capfd.readouterr().out
 
     # A failing command does not raise: its message goes to standard error.
-    status = _core.run_cli(["remove", "no-such-skill", str(tmp_path)])
+    status = _core.run_cli(["remove", "no-such-skill", "--directory", str(tmp_path)])
     assert type(status) is int and status == 1
     error = capfd.readouterr().err
     assert error.endswith("\n") and len(error) > 1
