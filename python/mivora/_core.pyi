@@ -1,7 +1,7 @@
 from collections.abc import Sequence
 from os import PathLike
 from pathlib import Path, PurePath
-from typing import ClassVar, Protocol, final
+from typing import ClassVar, Protocol, TypedDict, final
 
 from mivora.skills import SkillResource
 
@@ -28,6 +28,20 @@ class _FileSystem(Protocol):
     def remove_tree(self, path: PurePath, /) -> object: ...
     def replace_tree(self, target: PurePath, staging: PurePath, /) -> object: ...
     def resolve(self, path: PurePath, /) -> _PathArg: ...
+
+class _Transport(Protocol):
+    """What a host object passed as transport must offer: one HTTP GET."""
+
+    def get(self, url: str, /, *, headers: dict[str, str], params: dict[str, str]) -> bytes: ...
+
+class _RepositoryLocation(TypedDict):
+    provider: str
+    base_url: str
+    namespace: str
+    repo: str
+    path: str
+    url: str
+    ref: str | None
 
 @final
 class Skill:
@@ -201,5 +215,13 @@ def discover_installed_skills(
 def remove_skill(
     name: str, directory: _PathArg | None = None, file_system: _FileSystem | None = None
 ) -> Skill: ...
+def parse_repository_location(
+    repository_url: str, provider: str | None = None
+) -> _RepositoryLocation: ...
+def discover_repository_skills(
+    repository_url: str, transport: _Transport, provider: str | None = None
+) -> list[Skill]: ...
+def repository_versions_match(installed: Skill, available: Skill) -> bool: ...
+def available_repository_update(installed: Skill, discovered: Sequence[Skill]) -> Skill | None: ...
 def run_cli(args: Sequence[str]) -> int: ...
 

@@ -3,27 +3,9 @@
 #include <algorithm>
 
 #include "module/convert.hpp"
+#include "module/host_object.hpp"
 
 namespace mivora::module {
-namespace {
-
-// A failed conversion or host call leaves a Python exception pending; the
-// operation fails with its text.
-std::unexpected<Error> pending_failure() { return fail(take_exception_message()); }
-
-PyRef tuple_of(std::initializer_list<PyObject*> items) {
-    PyRef tuple = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
-    if (!tuple) return {};
-    Py_ssize_t index = 0;
-    for (PyObject* item : items) {
-        if (item == nullptr) return {};
-        Py_INCREF(item);
-        PyTuple_SetItem(tuple.get(), index++, item);
-    }
-    return tuple;
-}
-
-}  // namespace
 
 std::optional<std::string> windows_root_candidate(std::string_view resolved) {
     if (resolved.empty() || resolved[0] != '\\') return std::nullopt;
@@ -34,25 +16,10 @@ std::optional<std::string> windows_root_candidate(std::string_view resolved) {
     return "/" + rest;
 }
 
-HostFileSystem::~HostFileSystem() {
-    HeldGil held;
-    host_ = PyRef();
-}
-
-Result<PyRef> HostFileSystem::call(const char* method, const PyRef& arguments,
-                                   const PyRef& keywords) {
-    if (!arguments) return pending_failure();
-    PyRef callable = PyRef::steal(PyObject_GetAttrString(host_.get(), method));
-    if (!callable) return pending_failure();
-    PyRef result = PyRef::steal(PyObject_Call(callable.get(), arguments.get(), keywords.get()));
-    if (!result) return pending_failure();
-    return result;
-}
-
 Result<PyRef> HostFileSystem::call_with_path(const char* method, const std::string& path) {
     PyRef path_object = path_value(path);
     if (!path_object) return pending_failure();
-    return call(method, tuple_of({path_object.get()}));
+    return host_.call(method, tuple_of({path_object.get()}));
 }
 
 Result<bool> HostFileSystem::ask_bool(const char* method, const std::string& path) {
@@ -70,7 +37,7 @@ Result<std::string> HostFileSystem::read_bytes(const std::string& path,
     if (!path_object) return pending_failure();
     PyRef limit_object = PyRef::steal(PyLong_FromUnsignedLongLong(limit.value_or(fs::kDefaultReadLimit)));
     if (!limit_object) return pending_failure();
-    auto result = call("read_bytes", tuple_of({path_object.get(), limit_object.get()}));
+    auto result = host_.call("read_bytes", tuple_of({path_object.get(), limit_object.get()}));
     if (!result) return std::unexpected(result.error());
     auto bytes = to_byte_string(result->get(), "read_bytes result");
     if (!bytes) return pending_failure();
@@ -83,7 +50,7 @@ Status HostFileSystem::write_bytes(const std::string& path, std::string_view dat
     if (!path_object) return pending_failure();
     PyRef data_object = bytes_value(data);
     if (!data_object) return pending_failure();
-    auto result = call("write_bytes", tuple_of({path_object.get(), data_object.get()}));
+    auto result = host_.call("write_bytes", tuple_of({path_object.get(), data_object.get()}));
     if (!result) return std::unexpected(result.error());
     return {};
 }
@@ -117,7 +84,7 @@ Status HostFileSystem::make_dir(const std::string& path, bool parents, bool exis
         PyDict_SetItemString(keywords.get(), "exist_ok", exist_ok ? Py_True : Py_False) < 0) {
         return pending_failure();
     }
-    auto result = call("make_dir", tuple_of({path_object.get()}), keywords);
+    auto result = host_.call("make_dir", tuple_of({path_object.get()}), keywords);
     if (!result) return std::unexpected(result.error());
     return {};
 }
@@ -135,7 +102,8 @@ Status HostFileSystem::replace_tree(const std::string& target, const std::string
     if (!target_object) return pending_failure();
     PyRef staging_object = path_value(staging);
     if (!staging_object) return pending_failure();
-    auto result = call("replace_tree", tuple_of({target_object.get(), staging_object.get()}));
+    auto result =
+        host_.call("replace_tree", tuple_of({target_object.get(), staging_object.get()}));
     if (!result) return std::unexpected(result.error());
     return {};
 }

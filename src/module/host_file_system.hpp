@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/fs/file_system.hpp"
-#include "module/py_ref.hpp"
+#include "module/host_object.hpp"
 
 namespace mivora::module {
 
@@ -20,8 +20,7 @@ namespace mivora::module {
 class HostFileSystem final : public fs::FileSystem {
 public:
     // Must be called with the interpreter lock held.
-    explicit HostFileSystem(PyObject* host) : host_(PyRef::borrow(host)) {}
-    ~HostFileSystem() override;
+    explicit HostFileSystem(PyObject* host) : host_(host) {}
     HostFileSystem(const HostFileSystem&) = delete;
     HostFileSystem& operator=(const HostFileSystem&) = delete;
 
@@ -37,13 +36,11 @@ public:
     Result<std::string> resolve(const std::string& path) override;
 
 private:
-    // Calls the host method with the lock held; the caller holds it too.
-    Result<PyRef> call(const char* method, const PyRef& arguments, const PyRef& keywords = {});
     Result<PyRef> call_with_path(const char* method, const std::string& path);
     Result<bool> ask_bool(const char* method, const std::string& path);
     bool present(const std::string& path);
 
-    PyRef host_;
+    HostObject host_;
 };
 
 // The text a host resolve result is corrected to when a Windows host turned

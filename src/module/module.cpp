@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "module/py_ref.hpp"
+#include "module/repository_functions.hpp"
 #include "module/run_cli.hpp"
 #include "module/skill_functions.hpp"
 #include "module/skill_type.hpp"
@@ -32,6 +33,14 @@ PyMethodDef module_methods[] = {
     {"discover_installed_skills", as_function(discover_installed_skills), kKeywords,
      kDiscoverInstalledSkillsDoc},
     {"remove_skill", as_function(remove_skill), kKeywords, kRemoveSkillDoc},
+    {"parse_repository_location", as_function(parse_repository_location), kKeywords,
+     kParseRepositoryLocationDoc},
+    {"discover_repository_skills", as_function(discover_repository_skills), kKeywords,
+     kDiscoverRepositorySkillsDoc},
+    {"repository_versions_match", as_function(repository_versions_match), kKeywords,
+     kRepositoryVersionsMatchDoc},
+    {"available_repository_update", as_function(available_repository_update), kKeywords,
+     kAvailableRepositoryUpdateDoc},
     {"run_cli", as_function(run_cli), kKeywords, kRunCliDoc},
     {nullptr, nullptr, 0, nullptr},
 };

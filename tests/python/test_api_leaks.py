@@ -12,6 +12,7 @@ from mivora import _core
 from mivora._core import Skill
 from mivora.skills import SkillBundleError
 
+from fake_providers import tar_gz
 from test_api_host_file_system import MemoryFileSystem, DOC
 
 CALLS = 100_000
@@ -22,6 +23,17 @@ BOUND_BYTES = 24 * 1024 * 1024
 def resident_bytes() -> int:
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+class Transport:
+    """A GitHub-shaped repository with one skill, answered by URL ending."""
+
+    archive = tar_gz({"demo/SKILL.md": DOC, "demo/notes.txt": b"n" * 256}, "acme-skills-ccccccc")
+
+    def get(self, url, headers, params):
+        if url.endswith("/commits/main"):
+            return b'{"sha": "' + b"c" * 40 + b'"}'
+        return self.archive
 
 
 class Resource:
@@ -60,6 +72,13 @@ def calls(directory: Path):
         expect(TypeError, lambda: Skill("demo", 3)),
         expect(AttributeError, lambda: Skill("demo", "d", resources=[object()])),
         lambda: _core.discover_installed_skills(directory.parent),
+        lambda: _core.parse_repository_location("https://github.com/acme/skills/tree/main/x"),
+        lambda: _core.discover_repository_skills("https://github.com/acme/skills/tree/main",
+                                                 Transport())[0].resources,
+        expect(RuntimeError, lambda: _core.discover_repository_skills(
+            "https://github.com/acme/skills/tree/main", object())),
+        lambda: (_core.repository_versions_match(skill, skill),
+                 _core.available_repository_update(skill, [Skill("demo", "d"), skill])),
     ]
 
 

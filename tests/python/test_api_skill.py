@@ -276,6 +276,10 @@ SIGNATURES = {
     _core.resolve_skills_directory: "(agent='agents', global_=False)",
     _core.discover_installed_skills: "(directory=None, file_system=None)",
     _core.remove_skill: "(name, directory=None, file_system=None)",
+    _core.parse_repository_location: "(repository_url, provider=None)",
+    _core.discover_repository_skills: "(repository_url, transport, provider=None)",
+    _core.repository_versions_match: "(installed, available)",
+    _core.available_repository_update: "(installed, discovered)",
     _core.run_cli: "(args)",
 }
 
@@ -294,7 +298,9 @@ def test_module_holds_exactly_its_names():
     public = {name for name in dir(_core) if not name.startswith("__")}
     assert public == {"Skill", "skill_from_text", "skill_from_file", "skill_from_dir",
                       "skill_install_to", "resolve_skills_directory",
-                      "discover_installed_skills", "remove_skill", "run_cli"}
+                      "discover_installed_skills", "remove_skill", "parse_repository_location",
+                      "discover_repository_skills", "repository_versions_match",
+                      "available_repository_update", "run_cli"}
 
 
 # Bundles.
