@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
+#include "core/skill/plain_frontmatter.hpp"
 #include "core/skill/skill.hpp"
 #include "core/util/utf8.hpp"
 
@@ -292,6 +294,11 @@ std::string repair_frontmatter(std::string_view frontmatter) {
 }
 
 Result<Frontmatter> parse_frontmatter(std::string_view frontmatter) {
+    if (auto plain = read_plain_frontmatter(frontmatter)) return std::move(*plain);
+    return parse_frontmatter_with_yaml(frontmatter);
+}
+
+Result<Frontmatter> parse_frontmatter_with_yaml(std::string_view frontmatter) {
     auto document = read_yaml(frontmatter);
     if (!document) {
         std::string repaired = repair_frontmatter(frontmatter);

@@ -45,6 +45,10 @@ struct Frontmatter {
 // "frontmatter must be a mapping".
 Result<Frontmatter> parse_frontmatter(std::string_view frontmatter);
 
+// parse_frontmatter with every text going through the YAML reader, never the
+// shortcut for plain documents; what that shortcut must agree with.
+Result<Frontmatter> parse_frontmatter_with_yaml(std::string_view frontmatter);
+
 // The repaired frontmatter tried when the text as written does not read.
 std::string repair_frontmatter(std::string_view frontmatter);
 
