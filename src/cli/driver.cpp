@@ -11,6 +11,7 @@
 #include "cli/args.hpp"
 #include "cli/config.hpp"
 #include "cli/configure.hpp"
+#include "cli/create.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -41,7 +42,7 @@ Status dispatch(const Command& command, const Config& config) {
     struct Run {
         const Command& command;
         const Config& config;
-        Status operator()(const CreateArgs&) const { return not_available(command); }
+        Status operator()(const CreateArgs& args) const { return run_create(args, config); }
         Status operator()(const ScanArgs&) const { return not_available(command); }
         Status operator()(const DownloadArgs&) const { return not_available(command); }
         Status operator()(const ListArgs&) const { return not_available(command); }
