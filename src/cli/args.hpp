@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dirs/destination.hpp"
 #include "core/providers/provider.hpp"
 
 namespace mivora::cli {
@@ -131,5 +132,8 @@ ParseResult parse_command_line(const std::vector<std::string>& argv);
 
 // The command as typed: "create", "skillsmp search", "util venv", ...
 std::string_view command_name(const Command& command);
+
+// The destination options in the form the skills-directory functions take.
+dirs::DestinationFlags destination_flags(const DestinationArgs& args);
 
 }  // namespace mivora::cli

@@ -11,6 +11,8 @@
 #include "cli/args.hpp"
 #include "cli/config.hpp"
 #include "cli/configure.hpp"
+#include "cli/create.hpp"
+#include "cli/list.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -41,12 +43,12 @@ Status dispatch(const Command& command, const Config& config) {
     struct Run {
         const Command& command;
         const Config& config;
-        Status operator()(const CreateArgs&) const { return not_available(command); }
+        Status operator()(const CreateArgs& args) const { return run_create(args, config); }
         Status operator()(const ScanArgs&) const { return not_available(command); }
         Status operator()(const DownloadArgs&) const { return not_available(command); }
-        Status operator()(const ListArgs&) const { return not_available(command); }
+        Status operator()(const ListArgs& args) const { return run_list(args, config); }
         Status operator()(const UpdateArgs&) const { return not_available(command); }
-        Status operator()(const RemoveArgs&) const { return not_available(command); }
+        Status operator()(const RemoveArgs& args) const { return run_remove(args); }
         Status operator()(const SkillsMpSearchArgs&) const { return not_available(command); }
         Status operator()(const UtilDependenciesArgs&) const { return not_available(command); }
         Status operator()(const UtilVenvArgs&) const { return not_available(command); }

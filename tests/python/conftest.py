@@ -61,3 +61,43 @@ def cli(tmp_path: Path) -> Cli:
     env["HOME"] = str(home)
     env.pop("USERPROFILE", None)
     return Cli(home=home, cwd=cwd, env=env)
+
+
+def tree(root: Path) -> list[str]:
+    """Every path below root, relative and sorted, to show what a run wrote."""
+    return sorted(str(path.relative_to(root)) for path in root.rglob("*"))
+
+
+# Destination options, the environment, and the skills directory they name:
+# ("cwd" | "home", relative path). None as the base means the relative
+# default, which commands leave relative to the working directory.
+DESTINATIONS = [
+    pytest.param([], {}, (None, ".agents/skills"), id="default"),
+    pytest.param(["--local"], {}, ("cwd", ".agents/skills"), id="local"),
+    pytest.param(["--global"], {}, ("home", ".agents/skills"), id="global"),
+    pytest.param(["--claude"], {}, ("cwd", ".claude/skills"), id="claude"),
+    pytest.param(["--codex", "--global"], {}, ("home", ".codex/skills"), id="codex-global"),
+    pytest.param(["--copilot"], {}, ("cwd", ".github/skills"), id="copilot"),
+    pytest.param(["--copilot", "--global"], {}, ("home", ".copilot/skills"), id="copilot-global"),
+    pytest.param(["--directory", "mine/skills"], {}, ("cwd", "mine/skills"), id="directory"),
+    pytest.param(["--directory", "~/x", "--local", "--global", "--claude", "--codex"], {},
+                 ("home", "x"), id="directory-wins-over-conflicts"),
+    pytest.param([], {"MIVORA_DEFAULT_DIRECTORY": "~/d"}, ("home", "d"), id="env-default"),
+    pytest.param([], {"MIVORA_DEFAULT_DIRECTORY": "rel/d"}, ("cwd", "rel/d"), id="env-relative"),
+    pytest.param(["--claude"], {"MIVORA_DEFAULT_DIRECTORY": "~/d"}, ("cwd", ".claude/skills"),
+                 id="flag-wins-over-env"),
+]
+
+DESTINATION_CONFLICTS = [
+    pytest.param(["--local", "--global"], "use either --local or --global\n", id="scope"),
+    pytest.param(["--claude", "--copilot"], "use only one of --claude, --codex, or --copilot\n",
+                 id="agents"),
+    pytest.param(["--local", "--global", "--claude", "--codex"],
+                 "use either --local or --global\n", id="scope-first"),
+]
+
+
+def destination_path(cli: Cli, expected: tuple[str | None, str]) -> Path:
+    """The absolute skills directory a DESTINATIONS entry names."""
+    base, relative = expected
+    return (cli.home if base == "home" else cli.cwd) / relative
