@@ -40,10 +40,24 @@ bool is_plain_value(std::string_view value) {
            value.find(" #") == std::string_view::npos;
 }
 
+// A quoted scalar without escapes, on one line: the text between the quotes.
+std::optional<std::string_view> quoted_text(std::string_view value) {
+    if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') ||
+        value.back() != value.front())
+        return std::nullopt;
+    std::string_view inner = value.substr(1, value.size() - 2);
+    for (char c : inner) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e || c == '"' || c == '\'' || c == '\\') return std::nullopt;
+    }
+    return inner;
+}
+
 struct Line {
     std::size_t indent = 0;
     std::string_view key;
     std::string_view value;  // empty when the line ends after the colon
+    bool quoted = false;     // value is the text between quotes, read as written
 };
 
 std::optional<Line> read_line(std::string_view line) {
@@ -65,14 +79,20 @@ std::optional<Line> read_line(std::string_view line) {
     if (blanks == rest.size()) return parsed;
     if (blanks == 0) return std::nullopt;
     parsed.value = rest.substr(blanks);
+    if (auto inner = quoted_text(parsed.value)) {
+        if (inner->empty()) return std::nullopt;
+        parsed.value = *inner;
+        parsed.quoted = true;
+        return parsed;
+    }
     if (!is_plain_value(parsed.value)) return std::nullopt;
     if (is_special_word(parsed.value) && !is_boolean_word(parsed.value)) return std::nullopt;
     return parsed;
 }
 
-std::string scalar_text(std::string_view value) {
-    std::string text(value);
-    if (is_boolean_word(value))
+std::string scalar_text(const Line& line) {
+    std::string text(line.value);
+    if (!line.quoted && is_boolean_word(line.value))
         for (char& c : text)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
@@ -95,7 +115,7 @@ std::optional<Frontmatter> read_plain_frontmatter(std::string_view text) {
             if (!in_metadata || line->value.empty()) return std::nullopt;
             if (metadata_indent == 0) metadata_indent = line->indent;
             if (line->indent != metadata_indent) return std::nullopt;
-            if (!frontmatter.metadata.emplace(line->key, scalar_text(line->value)).second)
+            if (!frontmatter.metadata.emplace(line->key, scalar_text(*line)).second)
                 return std::nullopt;
             continue;
         }
@@ -109,7 +129,7 @@ std::optional<Frontmatter> read_plain_frontmatter(std::string_view text) {
             metadata_indent = 0;
             continue;
         }
-        frontmatter.entries.emplace(line->key, scalar_text(line->value));
+        frontmatter.entries.emplace(line->key, scalar_text(*line));
     }
     if (frontmatter.entries.empty()) return std::nullopt;
     return frontmatter;

@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"empty_metadata", "name: n\ndescription: d\nmetadata:"},
         PlainCase{"scalar_metadata", "name: n\ndescription: d\nmetadata: none"},
         PlainCase{"empty_value", "name: n\ndescription: d\nlicense:"},
-        PlainCase{"dotted_and_numeric_keys", "name: n\ndescription: d\na.b: 1\n2: two"}),
+        PlainCase{"dotted_and_numeric_keys", "name: n\ndescription: d\na.b: 1\n2: two"},
+        PlainCase{"quoted_values_kept_as_written",
+                  "name: \"demo\"\ndescription: 'Use when: x # y'\nflag: 'TRUE'\nnone: \"null\""},
+        PlainCase{"quoted_metadata", "name: n\ndescription: d\nmetadata:\n  version: \"1.10\"\n  b: '[x]'"}),
     [](const auto& info) { return info.param.label; });
 
 // Texts whose reading the shortcut leaves to the YAML reader.
@@ -57,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PlainCase{"empty", ""}, PlainCase{"comment_line", "# c\nname: n"},
         PlainCase{"trailing_comment", "name: n # c"}, PlainCase{"blank_line", "name: n\n\nx: y"},
-        PlainCase{"double_quoted", "name: \"n\""}, PlainCase{"single_quoted", "name: 'n'"},
+        PlainCase{"escape", "name: \"a\\\"b\""}, PlainCase{"doubled_quote", "name: 'it''s'"},
+        PlainCase{"unclosed_quote", "name: \"n"}, PlainCase{"after_quote", "name: \"n\" x"},
+        PlainCase{"empty_quotes", "name: \"\""},
         PlainCase{"null_value", "name: n\nlicense: ~"}, PlainCase{"null_word", "license: null"},
         PlainCase{"flow_sequence", "tools: [a, b]"}, PlainCase{"flow_inside", "d: a {b}"},
         PlainCase{"colon_inside", "description: Use when: x"},
