@@ -11,6 +11,7 @@
 #include "cli/args.hpp"
 #include "cli/config.hpp"
 #include "cli/configure.hpp"
+#include "cli/download.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -43,7 +44,7 @@ Status dispatch(const Command& command, const Config& config) {
         const Config& config;
         Status operator()(const CreateArgs&) const { return not_available(command); }
         Status operator()(const ScanArgs&) const { return not_available(command); }
-        Status operator()(const DownloadArgs&) const { return not_available(command); }
+        Status operator()(const DownloadArgs& args) const { return run_download(args, config); }
         Status operator()(const ListArgs&) const { return not_available(command); }
         Status operator()(const UpdateArgs&) const { return not_available(command); }
         Status operator()(const RemoveArgs&) const { return not_available(command); }

@@ -67,7 +67,8 @@ def test_usage_errors_go_to_stderr_with_status_two(cli, args, expected):
     assert expected in run.stderr
 
 
-@pytest.mark.parametrize("args", COMMANDS[:-1], ids=lambda a: " ".join(a[:2]))
+@pytest.mark.parametrize("args", [c for c in COMMANDS[:-1] if c[0] != "download"],
+                         ids=lambda a: " ".join(a[:2]))
 def test_commands_not_built_yet_fail_cleanly(cli, args):
     name = " ".join(args[:2]) if args[0] in ("skillsmp", "util") else args[0]
     run = cli.run(*args)
