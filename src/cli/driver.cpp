@@ -12,6 +12,7 @@
 #include "cli/config.hpp"
 #include "cli/configure.hpp"
 #include "cli/create.hpp"
+#include "cli/download.hpp"
 #include "cli/list.hpp"
 
 namespace mivora::cli {
@@ -45,7 +46,7 @@ Status dispatch(const Command& command, const Config& config) {
         const Config& config;
         Status operator()(const CreateArgs& args) const { return run_create(args, config); }
         Status operator()(const ScanArgs&) const { return not_available(command); }
-        Status operator()(const DownloadArgs&) const { return not_available(command); }
+        Status operator()(const DownloadArgs& args) const { return run_download(args, config); }
         Status operator()(const ListArgs& args) const { return run_list(args, config); }
         Status operator()(const UpdateArgs&) const { return not_available(command); }
         Status operator()(const RemoveArgs& args) const { return run_remove(args); }
