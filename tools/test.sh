@@ -21,10 +21,15 @@ build/tests/mivora_tests
 # UndefinedBehaviorSanitizer, LeakSanitizer reporting at exit. The sanitized
 # package is laid into its own directory, ahead of the installed one.
 sanitized="$PWD/build/asan-site"
+# The interpreter itself, not a wrapper script in front of it (pyenv's shims
+# are shell scripts, which would run under the sanitizer and fail on its
+# leak report). The C++ runtime is preloaded beside the sanitizer so that
+# the sanitizer finds its exception entry points when it starts.
+interpreter="$("$python" -c 'import sys; print(sys.executable)')"
 rm -rf "$sanitized"
 "$python" -m pip install -q --no-deps --target "$sanitized" -C cmake.define.MIVORA_SANITIZE=ON \
   -C cmake.build-type=Debug -C build-dir=build/asan .
 (cd tests/python && env PYTHONPATH="$sanitized" PYTHONMALLOC=malloc \
-  LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)" \
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/lsan-interpreter.supp" \
-  "$python" -m pytest -q -p no:cacheprovider "$@")
+  "$interpreter" -m pytest -q -p no:cacheprovider "$@")

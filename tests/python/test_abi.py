@@ -41,6 +41,10 @@ def test_the_module_is_a_single_abi3_file():
     assert [p.name for p in built] == ["_core.abi3.so"]
 
 
+# Other interpreters (and the launchers in front of them) are not ours to
+# check for leaks; the sanitized run covers this interpreter only.
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="other interpreters are not checked under the sanitizers")
 @pytest.mark.parametrize("python", interpreters() or [None],
                          ids=lambda p: p.parents[1].name if p else "none")
 def test_imports_and_runs_under_every_cpython(python, package_copy, tmp_path):

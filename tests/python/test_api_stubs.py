@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -12,8 +13,11 @@ pytest.importorskip("mypy")
 
 
 def run(arguments: list[str], cwd: Path) -> subprocess.CompletedProcess[str]:
+    # Under the sanitizers the leak report at exit would judge mypy and its
+    # compiled dependencies, which are not ours to check.
+    environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     return subprocess.run([sys.executable, "-m", *arguments], cwd=cwd, capture_output=True,
-                          text=True, timeout=300)
+                          text=True, timeout=300, env=environment)
 
 
 def test_stubtest_finds_no_differences(tmp_path):
