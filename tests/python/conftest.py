@@ -6,6 +6,8 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -101,3 +103,14 @@ def destination_path(cli: Cli, expected: tuple[str | None, str]) -> Path:
     """The absolute skills directory a DESTINATIONS entry names."""
     base, relative = expected
     return (cli.home if base == "home" else cli.cwd) / relative
+
+
+def ticks_while(work) -> list[float]:
+    """Runs work on another thread; the times at which this thread got to run meanwhile."""
+    worker = threading.Thread(target=work)
+    ticks: list[float] = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
+    worker.join()
+    return ticks

@@ -14,7 +14,9 @@ import pytest
 from mivora import _core
 from mivora._core import Skill
 
+from conftest import ticks_while
 from fake_providers import tar_gz
+
 
 SHA = "c" * 40
 GITHUB_REPO_API = "https://api.github.com/repos/acme/skills"
@@ -285,12 +287,7 @@ def test_other_threads_run_while_the_archive_is_read():
             "https://github.com/acme/skills/tree/main", RecordingTransport(routes)))
         window["end"] = time.perf_counter()
 
-    worker = threading.Thread(target=discover)
-    ticks: list[float] = []
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-    worker.join()
+    ticks = ticks_while(discover)
 
     assert len(result[0]) == 2000
     inside = [t for t in ticks if window["start"] < t < window["end"]]

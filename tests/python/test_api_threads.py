@@ -12,6 +12,7 @@ import pytest
 from mivora import _core
 from mivora._core import Skill
 
+from conftest import ticks_while
 from test_api_host_file_system import MemoryFileSystem, DOC as HOST_DOC
 
 
@@ -39,12 +40,7 @@ def test_other_threads_run_while_a_native_call_works(many_skills):
         result.append(_core.discover_installed_skills(many_skills))
         window["end"] = time.perf_counter()
 
-    worker = threading.Thread(target=discover)
-    ticks: list[float] = []
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-    worker.join()
+    ticks = ticks_while(discover)
 
     inside = [t for t in ticks if window["start"] < t < window["end"]]
     assert len(result[0]) == 3000
