@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import pty
 import subprocess
 import sys
 
@@ -76,6 +77,40 @@ def test_commands_not_built_yet_fail_cleanly(cli, args):
     name = " ".join(args[:2]) if args[0] in ("skillsmp", "util") else args[0]
     run = cli.run(*args)
     assert (run.status, run.stdout, run.stderr) == (1, "", f"{name} is not available yet\n")
+
+
+def run_on_terminal(cli, *args: str) -> tuple[int, str]:
+    """Runs mivora with standard input and output on a pseudo-terminal; status and output."""
+    controller, terminal = pty.openpty()
+    try:
+        process = subprocess.Popen([*mivora_command(), *args], cwd=cli.cwd, env=cli.env,
+                                   stdin=terminal, stdout=terminal, stderr=subprocess.DEVNULL)
+        os.close(terminal)
+        output = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the other side closed
+                break
+            if not chunk:
+                break
+            output += chunk
+        status = process.wait(timeout=30)
+    finally:
+        os.close(controller)
+    return status, output.decode().replace("\r\n", "\n")
+
+
+# Until their screens exist, these commands take their plain paths on a terminal too.
+@pytest.mark.parametrize("args, expected", [
+    (["configure"], 'default_directory = ".agents/skills"\n'),
+    (["list"], "No skills found in directory .agents/skills\n"),
+    (["create", "demo", "--description", "d"], "Created demo at "),
+], ids=lambda a: a[0] if isinstance(a, list) else "")
+def test_a_full_terminal_gets_the_plain_paths_for_now(cli, args, expected):
+    status, output = run_on_terminal(cli, *args)
+    assert status == 0
+    assert output.startswith(expected)
 
 
 @pytest.mark.parametrize("env", [
