@@ -172,8 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                               "unsupported Bitbucket Cloud source entry type: commit_link"}));
 
 TEST_F(CloudClient, UnsafeLocationPathIsRefused) {
-    ASSERT_TRUE(fetch_error("https://bitbucket.org/team/repo/src/main/a/%2E%2E/b",
-                            "repository response contains an unsafe path: a/../b"));
+    // Built by hand: how far URL parsing resolves "%2E%2E" depends on the libcurl release.
+    auto location =
+        parse_repository_location("https://bitbucket.org/team/repo/src/main", std::nullopt);
+    ASSERT_TRUE(location.has_value()) << location.error().message();
+    location->path = "a/../b";
+    auto snapshot = fetch_bitbucket_cloud_snapshot(*location, settings, transport);
+    ASSERT_FALSE(snapshot.has_value());
+    EXPECT_EQ(snapshot.error().message(), "repository response contains an unsafe path: a/../b");
 }
 
 TEST_F(CloudClient, FileLimitIsExactAndPassedToTransport) {

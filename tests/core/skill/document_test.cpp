@@ -1,5 +1,6 @@
 #include "core/skill/document.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -141,11 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(kLegacySkillsMpMessage)},
         ParseCase{"legacy_source_before_missing_name",
                   "metadata:\n  mivora-source: skillsmp", std::string(kLegacySkillsMpMessage)},
-        ParseCase{"undefined_alias", "name: *nothing\ndescription: d",
-                  "invalid YAML frontmatter: the referenced anchor is not defined at line 1 column 7"},
         ParseCase{"aliases_resolve_to_text", "name: &n demo\ndescription: *n", "", "demo",
                   "demo"}),
     [](const auto& info) { return info.param.label; });
+
+TEST(DocumentReaderMessage, UndefinedAliasKeepsTheReadersWordsAndPosition) {
+    auto parsed = parse_skill_text(doc("name: *nothing\ndescription: d", "Body"));
+    ASSERT_FALSE(parsed.has_value());
+    // The reader's own words differ between its releases (newer ones name the anchor).
+    EXPECT_THAT(parsed.error().message(),
+                testing::StartsWith(
+                    "invalid YAML frontmatter: the referenced anchor is not defined"));
+    EXPECT_THAT(parsed.error().message(), testing::EndsWith(" at line 1 column 7"));
+}
 
 TEST(DocumentParse, KeepsTheBodyUnchanged) {
     auto parsed = parse_skill_text("---\r\nname: a\r\ndescription: d\r\n---\r\n# T\r\n\r\n---\r\n");
