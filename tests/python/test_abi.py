@@ -64,9 +64,12 @@ import sys
 import mivora._core
 try:
     import _xxsubinterpreters as interpreters
+    interp = interpreters.create()
 except ImportError:
     import _interpreters as interpreters
-interp = interpreters.create()
+    # The default isolated interpreter refuses every single-phase module before
+    # it runs; the legacy one lets the module's own check speak.
+    interp = interpreters.create("legacy")
 code = '''
 try:
     import mivora._core
