@@ -67,16 +67,6 @@ PyRef location_value(const providers::RepositoryLocation& location) {
     return built ? dict : PyRef();
 }
 
-PyRef skill_list_value(std::vector<skill::Skill> records) {
-    PyRef list = PyRef::steal(PyList_New(0));
-    if (!list) return {};
-    for (skill::Skill& record : records) {
-        PyRef item = wrap_skill(std::move(record));
-        if (!item || PyList_Append(list.get(), item.get()) < 0) return {};
-    }
-    return list;
-}
-
 // Copies of the records of a sequence of Skill instances; a str is refused.
 std::optional<std::vector<skill::Skill>> to_skill_list(PyObject* value, const char* name) {
     if (PyUnicode_Check(value) || !PySequence_Check(value)) {
@@ -137,7 +127,7 @@ PyObject* discover_repository_skills(PyObject*, PyObject* args, PyObject* kwargs
         skills = providers::discover_repository_skills(*url, *provider, settings, transport);
     }
     if (!skills) return raise_runtime_error(skills.error());
-    return skill_list_value(std::move(*skills)).release();
+    return wrap_skills(std::move(*skills)).release();
 }
 
 PyObject* repository_versions_match(PyObject*, PyObject* args, PyObject* kwargs) {

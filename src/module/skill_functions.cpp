@@ -261,13 +261,7 @@ PyObject* discover_installed_skills(PyObject*, PyObject* args, PyObject* kwargs)
         return skill::discover_installed(file_system, *directory);
     });
     if (!skills) return raise_runtime_error(skills.error());
-    PyRef list = PyRef::steal(PyList_New(0));
-    if (!list) return nullptr;
-    for (skill::Skill& record : *skills) {
-        PyRef item = wrap_skill(std::move(record));
-        if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
-    }
-    return list.release();
+    return wrap_skills(std::move(*skills)).release();
 }
 
 PyObject* remove_skill(PyObject*, PyObject* args, PyObject* kwargs) {

@@ -343,6 +343,16 @@ PyRef wrap_skill(skill::Skill record) {
     return object;
 }
 
+PyRef wrap_skills(std::vector<skill::Skill> records) {
+    PyRef list = PyRef::steal(PyList_New(0));
+    if (!list) return {};
+    for (skill::Skill& record : records) {
+        PyRef item = wrap_skill(std::move(record));
+        if (!item || PyList_Append(list.get(), item.get()) < 0) return {};
+    }
+    return list;
+}
+
 const skill::Skill* skill_of(PyObject* value, const char* name) {
     PyObject* type = skill_type();
     if (type == nullptr) return nullptr;

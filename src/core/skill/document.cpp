@@ -159,11 +159,6 @@ std::expected<YAML::Node, std::string> read_yaml(std::string_view text) {
     }
 }
 
-bool is_boolean_word(std::string_view word) {
-    return word == "true" || word == "True" || word == "TRUE" || word == "false" ||
-           word == "False" || word == "FALSE";
-}
-
 // Strings lose their trailing newlines; booleans read as "true"/"false"; numbers
 // keep the digits the reader gives back; null and collections have no text.
 std::optional<std::string> scalar_text(const YAML::Node& node) {
@@ -236,7 +231,7 @@ bool misread_when_bare(std::string_view value) {
     if (value == "-" || value == "?" || value == ":" || value.starts_with("- ") ||
         value.starts_with("? ") || value.starts_with(": "))
         return true;
-    return value == "~" || value == "null" || value == "Null" || value == "NULL";
+    return is_null_word(value);
 }
 
 // Values and metadata keys as rendering writes them.
@@ -247,6 +242,15 @@ std::string render_scalar(std::string_view value) {
 }
 
 }  // namespace
+
+bool is_boolean_word(std::string_view word) {
+    return word == "true" || word == "True" || word == "TRUE" || word == "false" ||
+           word == "False" || word == "FALSE";
+}
+
+bool is_null_word(std::string_view word) {
+    return word == "~" || word == "null" || word == "Null" || word == "NULL";
+}
 
 Result<SplitDocument> split_frontmatter(std::string_view text) {
     std::vector<std::string_view> lines = split_lines(text);

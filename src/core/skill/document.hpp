@@ -29,6 +29,10 @@ struct SplitDocument {
     std::string body;         // lines joined with "\n", carriage returns before newlines dropped
 };
 
+// Plain words that the YAML reader takes for a boolean or a null, not text.
+bool is_boolean_word(std::string_view word);
+bool is_null_word(std::string_view word);
+
 // Fails with "missing YAML frontmatter" or "unterminated YAML frontmatter".
 Result<SplitDocument> split_frontmatter(std::string_view text);
 

@@ -12,16 +12,7 @@ bool is_key_char(char c) {
 }
 
 // Words the reader turns into nulls or booleans; as keys they would change meaning.
-bool is_special_word(std::string_view word) {
-    return word == "~" || word == "null" || word == "Null" || word == "NULL" || word == "true" ||
-           word == "True" || word == "TRUE" || word == "false" || word == "False" ||
-           word == "FALSE";
-}
-
-bool is_boolean_word(std::string_view word) {
-    return word == "true" || word == "True" || word == "TRUE" || word == "false" ||
-           word == "False" || word == "FALSE";
-}
+bool is_special_word(std::string_view word) { return is_null_word(word) || is_boolean_word(word); }
 
 // A plain scalar that reads back as exactly its own text: printable ASCII,
 // no indicator in front, nothing that starts a comment, a mapping, a flow
@@ -86,7 +77,7 @@ std::optional<Line> read_line(std::string_view line) {
         return parsed;
     }
     if (!is_plain_value(parsed.value)) return std::nullopt;
-    if (is_special_word(parsed.value) && !is_boolean_word(parsed.value)) return std::nullopt;
+    if (is_null_word(parsed.value)) return std::nullopt;
     return parsed;
 }
 
