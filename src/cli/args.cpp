@@ -62,14 +62,14 @@ public:
                   const std::string& value_name, const std::string& help) {
         CLI::Validator known_provider(
             [](std::string& value) -> std::string {
-                auto parsed = providers::parse_provider_name(value);
+                auto parsed = parse_provider_name(value);
                 return parsed ? std::string() : parsed.error().message();
             },
             "", "provider");
         app_.add_option_function<std::string>(
                 name,
                 [&target](const std::string& value) {
-                    if (auto parsed = providers::parse_provider_name(value)) target = *parsed;
+                    if (auto parsed = parse_provider_name(value)) target = *parsed;
                 },
                 help)
             ->type_name(value_name)

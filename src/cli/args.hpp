@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "core/dirs/destination.hpp"
-#include "core/providers/provider.hpp"
+#include "core/util/repository_provider.hpp"
 
 namespace mivora::cli {
 
-using providers::RepositoryProvider;
 
 // Where skills go or come from. The parser accepts any combination; conflicts
 // are reported when the destination is resolved.

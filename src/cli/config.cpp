@@ -141,7 +141,7 @@ Result<ProviderCredential> read_credential(const toml::node& node) {
         }
         fields[i] = field->value<std::string>();
     }
-    auto provider = providers::parse_provider_name(*fields[0]);
+    auto provider = parse_provider_name(*fields[0]);
     if (!provider) return std::unexpected(provider.error());
     return ProviderCredential{*provider, *fields[1], *fields[2]};
 }
@@ -267,7 +267,7 @@ Result<std::string> render(const Config& config) {
         out += "\n[repositories]\nproviders = []\n";
     }
     for (const auto& credential : config.repositories.providers) {
-        auto provider = quoted(providers::provider_name(credential.provider));
+        auto provider = quoted(provider_name(credential.provider));
         auto url = quoted(credential.url);
         auto token = quoted(credential.token);
         if (!provider) return provider;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/providers/credentials.hpp"
-#include "core/providers/provider.hpp"
+#include "core/util/repository_provider.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::cli {

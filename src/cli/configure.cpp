@@ -108,7 +108,7 @@ Status remove_credential(Config& config, RepositoryProvider provider, std::strin
     auto removed = std::erase_if(config.repositories.providers, matches);
     if (removed == 0) {
         return fail(fmt::format("repository provider configuration not found: {} {}",
-                                providers::provider_name(provider), *normalised));
+                                provider_name(provider), *normalised));
     }
     return {};
 }

@@ -7,7 +7,7 @@
 
 #include "cli/driver.hpp"
 #include "core/fs/native_file_system.hpp"
-#include "core/providers/provider.hpp"
+#include "core/util/repository_provider.hpp"
 #include "core/skill/installed.hpp"
 
 namespace mivora::cli {
@@ -58,7 +58,7 @@ Status print_installed(const DestinationArgs& destination) {
 std::string kind_label(const skill::Skill& skill) {
     if (skill.source != skill::kSourceRepository) return skill.source;
     if (!skill.repository_provider) return std::string(skill::kSourceRepository);
-    return std::string(providers::provider_name(*skill.repository_provider));
+    return std::string(provider_name(*skill.repository_provider));
 }
 
 Status run_list(const ListArgs& args, const Config&) {

@@ -10,7 +10,6 @@
 namespace mivora::cli {
 namespace {
 
-using providers::RepositoryProvider;
 
 std::string capitalised(std::string_view text) {
     std::string result(text);
@@ -66,10 +65,10 @@ std::vector<std::string> skill_detail_lines(const skill::Skill& skill) {
         lines.push_back(fmt::format(
             "Repository: {}",
             repository ? *repository
-                       : std::string(providers::provider_name(*skill.repository_provider))));
+                       : std::string(provider_name(*skill.repository_provider))));
     } else if (skill.source == skill::kSourceRepository && skill.repository_provider) {
         lines.push_back(
-            fmt::format("Source: {}", providers::provider_name(*skill.repository_provider)));
+            fmt::format("Source: {}", provider_name(*skill.repository_provider)));
     } else {
         lines.push_back(fmt::format("Source: {}", skill.source));
     }

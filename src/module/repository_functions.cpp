@@ -9,7 +9,7 @@
 #include "core/providers/credentials.hpp"
 #include "core/providers/discovery.hpp"
 #include "core/providers/location.hpp"
-#include "core/providers/provider.hpp"
+#include "core/util/repository_provider.hpp"
 #include "core/providers/update_detection.hpp"
 #include "module/arguments.hpp"
 #include "module/convert.hpp"
@@ -37,16 +37,16 @@ namespace {
 
 // An absent provider is detected from the URL; a name that is not one of
 // the three is an operation failure, raised as RuntimeError.
-std::optional<std::optional<providers::RepositoryProvider>> to_provider(PyObject* value) {
+std::optional<std::optional<RepositoryProvider>> to_provider(PyObject* value) {
     auto name = to_optional_text(value, "provider");
     if (!name) return std::nullopt;
-    if (!*name) return std::optional<providers::RepositoryProvider>();
-    auto provider = providers::parse_provider_name(**name);
+    if (!*name) return std::optional<RepositoryProvider>();
+    auto provider = parse_provider_name(**name);
     if (!provider) {
         raise_runtime_error(provider.error());
         return std::nullopt;
     }
-    return std::optional<providers::RepositoryProvider>(*provider);
+    return std::optional<RepositoryProvider>(*provider);
 }
 
 bool set_item(const PyRef& dict, const char* key, const PyRef& value) {
@@ -56,7 +56,7 @@ bool set_item(const PyRef& dict, const char* key, const PyRef& value) {
 PyRef location_value(const providers::RepositoryLocation& location) {
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return {};
-    PyRef provider = text_value(providers::provider_name(location.provider));
+    PyRef provider = text_value(provider_name(location.provider));
     bool built = set_item(dict, "provider", provider) &&
                  set_item(dict, "base_url", text_value(location.base_url)) &&
                  set_item(dict, "namespace", text_value(location.namespace_)) &&

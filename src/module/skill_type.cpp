@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "core/providers/provider.hpp"
+#include "core/util/repository_provider.hpp"
 #include "core/skill/document.hpp"
 #include "core/skill/resources.hpp"
 #include "module/arguments.hpp"
@@ -129,7 +129,7 @@ PyObject* get_optional_text(PyObject* self, void*) {
 PyObject* get_repository_provider(PyObject* self, void*) {
     const auto& provider = record_of(self).repository_provider;
     if (!provider) Py_RETURN_NONE;
-    return text_value(providers::provider_name(*provider)).release();
+    return text_value(provider_name(*provider)).release();
 }
 
 PyObject* get_raw(PyObject* self, void*) { return bytes_value(record_of(self).raw).release(); }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/providers/http_transport.hpp"
-#include "core/providers/provider.hpp"
+#include "core/util/cancellation.hpp"
+#include "core/util/environment.hpp"
+#include "core/util/repository_provider.hpp"
 
 namespace mivora::providers {
 
@@ -31,6 +33,12 @@ struct ClientSettings {
     std::optional<std::string> github_token;
     std::optional<std::string> repository_token;
     std::optional<std::string> proxy;
+    // The environment as the operation's starter read it (tokens, API base
+    // overrides); the network code never reads the live environment.
+    Environment environment;
+    // Set by whoever may cancel the operation (Ctrl+C, a closing screen); a
+    // transfer in progress ends soon after, with an error.
+    const CancellationFlag* cancellation = nullptr;
 };
 
 // An explicit `--token`: it serves whichever provider the URL turns out to

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/providers/provider.hpp"
+#include "core/util/repository_provider.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::providers {

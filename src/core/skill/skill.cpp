@@ -45,7 +45,7 @@ Skill build_skill(ParsedDocument fields, std::string raw, std::optional<std::str
     skill.repository_provider = provenance.repository_provider;
     if (!skill.repository_provider) {
         if (auto stored = metadata_value(metadata, kMetaRepositoryProvider)) {
-            if (auto provider = providers::parse_provider_name(*stored))
+            if (auto provider = parse_provider_name(*stored))
                 skill.repository_provider = *provider;
         }
     }
@@ -87,7 +87,7 @@ std::map<std::string, std::string> managed_metadata(const Skill& skill) {
     set(kMetaRepositoryCommitSha, skill.repository_commit_sha);
     if (skill.repository_provider)
         set(kMetaRepositoryProvider,
-            std::string(providers::provider_name(*skill.repository_provider)));
+            std::string(provider_name(*skill.repository_provider)));
     return metadata;
 }
 

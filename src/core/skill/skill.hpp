@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/providers/provider.hpp"
+#include "core/util/repository_provider.hpp"
 #include "core/skill/document.hpp"
 #include "core/util/error.hpp"
 
@@ -56,7 +56,7 @@ struct Skill {
     std::optional<std::string> repository_commit_sha{};
     std::optional<std::string> package_ecosystem{};
     std::map<std::string, std::string> metadata{};
-    std::optional<providers::RepositoryProvider> repository_provider{};
+    std::optional<RepositoryProvider> repository_provider{};
 
     bool operator==(const Skill&) const = default;
 };
@@ -68,7 +68,7 @@ struct Provenance {
     std::optional<std::string> package_name{};
     std::optional<std::string> package_version{};
     std::optional<std::string> package_ecosystem{};
-    std::optional<providers::RepositoryProvider> repository_provider{};
+    std::optional<RepositoryProvider> repository_provider{};
     std::optional<std::string> repository_url{};
     std::optional<std::string> repository_commit_sha{};
 };

@@ -13,7 +13,6 @@ namespace mivora::cli {
 namespace {
 
 namespace stdfs = std::filesystem;
-using providers::RepositoryProvider;
 using Strings = std::vector<std::string>;
 
 class ConfigFile : public testing::Test {

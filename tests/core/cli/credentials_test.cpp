@@ -5,7 +5,6 @@
 namespace mivora::cli {
 namespace {
 
-using providers::RepositoryProvider;
 
 TEST(MakeCredential, NormalisesTheUrlAndKeepsTheTokenAsTyped) {
     auto credential = make_credential(RepositoryProvider::BitbucketDataCenter,

@@ -9,7 +9,6 @@
 namespace mivora::cli {
 namespace {
 
-using providers::RepositoryProvider;
 using skill::Skill;
 using Lines = std::vector<std::string>;
 

@@ -7,7 +7,6 @@
 namespace mivora::skill {
 namespace {
 
-using providers::RepositoryProvider;
 using Meta = std::map<std::string, std::string>;
 
 std::string document_with_metadata(const Meta& metadata) {

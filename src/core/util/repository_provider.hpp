@@ -5,7 +5,7 @@
 
 #include "core/util/error.hpp"
 
-namespace mivora::providers {
+namespace mivora {
 
 enum class RepositoryProvider { GitHub, BitbucketCloud, BitbucketDataCenter };
 
@@ -15,4 +15,4 @@ std::string_view provider_name(RepositoryProvider provider);
 // Exact, case-sensitive match against the three names.
 Result<RepositoryProvider> parse_provider_name(std::string_view name);
 
-}  // namespace mivora::providers
+}  // namespace mivora

@@ -1,8 +1,8 @@
-#include "core/providers/provider.hpp"
+#include "core/util/repository_provider.hpp"
 
 #include <fmt/format.h>
 
-namespace mivora::providers {
+namespace mivora {
 
 std::string_view provider_name(RepositoryProvider provider) {
     switch (provider) {
@@ -27,4 +27,4 @@ Result<RepositoryProvider> parse_provider_name(std::string_view name) {
         name));
 }
 
-}  // namespace mivora::providers
+}  // namespace mivora
