@@ -14,6 +14,7 @@
 #include "cli/create.hpp"
 #include "cli/download.hpp"
 #include "cli/list.hpp"
+#include "cli/skillsmp.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -50,7 +51,9 @@ Status dispatch(const Command& command, const Config& config) {
         Status operator()(const ListArgs& args) const { return run_list(args, config); }
         Status operator()(const UpdateArgs&) const { return not_available(command); }
         Status operator()(const RemoveArgs& args) const { return run_remove(args); }
-        Status operator()(const SkillsMpSearchArgs&) const { return not_available(command); }
+        Status operator()(const SkillsMpSearchArgs& args) const {
+            return run_skillsmp_search(args, config);
+        }
         Status operator()(const UtilDependenciesArgs&) const { return not_available(command); }
         Status operator()(const UtilVenvArgs&) const { return not_available(command); }
         Status operator()(const ConfigureArgs& args) const { return run_configure(args, config); }
