@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/marketplace/client.hpp"
 #include "module/arguments.hpp"
@@ -94,6 +95,86 @@ PyRef python_value(const Json& value) {
     }
 }
 
+// Record conversions: the marketplace's key names, in the documented order;
+// an optional value that is absent becomes None.
+PyRef dict_of(std::initializer_list<std::pair<const char*, PyRef>> items) {
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return {};
+    for (const auto& [key, value] : items) {
+        if (!value || PyDict_SetItemString(dict.get(), key, value.get()) != 0) return {};
+    }
+    return dict;
+}
+
+PyRef unsigned_value(std::uint64_t value) {
+    return PyRef::steal(PyLong_FromUnsignedLongLong(value));
+}
+
+template <class T, class Convert>
+PyRef optional_value(const std::optional<T>& value, Convert convert) {
+    if (!value) return PyRef::borrow(Py_None);
+    return convert(*value);
+}
+
+PyRef skill_value(const marketplace::SkillsMpSkill& skill) {
+    auto signed_value = [](std::int64_t n) { return PyRef::steal(PyLong_FromLongLong(n)); };
+    return dict_of({{"id", text_value(skill.id)},
+                    {"name", text_value(skill.name)},
+                    {"author", text_value(skill.author)},
+                    {"description", text_value(skill.description)},
+                    {"githubUrl", text_value(skill.github_url)},
+                    {"skillUrl", text_value(skill.skill_url)},
+                    {"stars", optional_value(skill.stars, signed_value)},
+                    {"updatedAt", optional_value(skill.updated_at, python_value)}});
+}
+
+PyRef skills_value(const std::vector<marketplace::SkillsMpSkill>& skills) {
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(skills.size())));
+    if (!list) return {};
+    for (std::size_t i = 0; i < skills.size(); ++i) {
+        PyRef item = skill_value(skills[i]);
+        if (!item) return {};
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
+    }
+    return list;
+}
+
+PyRef meta_value(const marketplace::SkillsMpMeta& meta) {
+    return dict_of({{"requestId", optional_text_value(meta.request_id)},
+                    {"responseTimeMs", optional_value(meta.response_time_ms, unsigned_value)}});
+}
+
+PyRef response_value(const marketplace::SkillsMpSearchApiResponse& response) {
+    const auto& page = response.data.pagination;
+    const auto& filters = response.data.filters;
+    PyRef pagination =
+        dict_of({{"page", unsigned_value(page.page)},
+                 {"limit", unsigned_value(page.limit)},
+                 {"total", unsigned_value(page.total)},
+                 {"totalPages", unsigned_value(page.total_pages)},
+                 {"hasNext", bool_value(page.has_next)},
+                 {"hasPrev", bool_value(page.has_prev)},
+                 {"totalIsExact", optional_value(page.total_is_exact, bool_value)}});
+    PyRef filter_values = dict_of({{"search", optional_text_value(filters.search)},
+                                   {"sortBy", optional_text_value(filters.sort_by)},
+                                   {"category", optional_text_value(filters.category)},
+                                   {"occupation", optional_text_value(filters.occupation)}});
+    PyRef data = dict_of({{"skills", skills_value(response.data.skills)},
+                          {"pagination", std::move(pagination)},
+                          {"filters", std::move(filter_values)}});
+    return dict_of({{"success", bool_value(response.success)},
+                    {"data", std::move(data)},
+                    {"meta", meta_value(response.meta)}});
+}
+
+PyRef response_value(const marketplace::SkillsMpAiSearchApiResponse& response) {
+    PyRef data = dict_of({{"skills", skills_value(response.data.skills)},
+                          {"results", skills_value(response.data.results)}});
+    return dict_of({{"success", bool_value(response.success)},
+                    {"data", std::move(data)},
+                    {"meta", meta_value(response.meta)}});
+}
+
 struct SettingsArguments {
     OptionalText base_url;
     OptionalText api_key;
@@ -124,19 +205,13 @@ providers::ClientSettings make_settings(SettingsArguments arguments) {
 // Runs the request without the lock and converts the response with it.
 template <class Search>
 PyObject* run_search(Search search) {
-    std::optional<Json> response;
-    std::optional<Error> failure;
+    decltype(search()) response = fail("");
     {
         ReleasedGil unlocked;
-        auto result = search();
-        if (result) {
-            response = marketplace::to_json(*result);
-        } else {
-            failure = std::move(result.error());
-        }
+        response = search();
     }
-    if (failure) return raise_runtime_error(*failure);
-    return python_value(*response).release();
+    if (!response) return raise_runtime_error(response.error());
+    return response_value(*response).release();
 }
 
 }  // namespace

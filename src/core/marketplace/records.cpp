@@ -304,31 +304,6 @@ Result<Response> decode_response(std::string_view body, DecodeData decode_data) 
     return response;
 }
 
-Json optional_value(const auto& value) {
-    if (!value) return nullptr;
-    return Json(*value);
-}
-
-Json skills_json(const std::vector<SkillsMpSkill>& skills) {
-    Json list = Json::array();
-    for (const auto& skill : skills) {
-        list.push_back({{"id", skill.id},
-                        {"name", skill.name},
-                        {"author", skill.author},
-                        {"description", skill.description},
-                        {"githubUrl", skill.github_url},
-                        {"skillUrl", skill.skill_url},
-                        {"stars", optional_value(skill.stars)},
-                        {"updatedAt", optional_value(skill.updated_at)}});
-    }
-    return list;
-}
-
-Json meta_json(const SkillsMpMeta& meta) {
-    return {{"requestId", optional_value(meta.request_id)},
-            {"responseTimeMs", optional_value(meta.response_time_ms)}};
-}
-
 }  // namespace
 
 Result<SkillsMpSearchApiResponse> decode_search_response(std::string_view body) {
@@ -342,34 +317,6 @@ Result<SkillsMpAiSearchApiResponse> decode_ai_search_response(std::string_view b
         out.results = in.skills(data, "results", false);
         return out;
     });
-}
-
-Json to_json(const SkillsMpSearchApiResponse& response) {
-    const auto& page = response.data.pagination;
-    const auto& filters = response.data.filters;
-    Json pagination = {{"page", page.page},
-                       {"limit", page.limit},
-                       {"total", page.total},
-                       {"totalPages", page.total_pages},
-                       {"hasNext", page.has_next},
-                       {"hasPrev", page.has_prev},
-                       {"totalIsExact", optional_value(page.total_is_exact)}};
-    Json filters_json = {{"search", optional_value(filters.search)},
-                         {"sortBy", optional_value(filters.sort_by)},
-                         {"category", optional_value(filters.category)},
-                         {"occupation", optional_value(filters.occupation)}};
-    Json data = {{"skills", skills_json(response.data.skills)},
-                 {"pagination", std::move(pagination)},
-                 {"filters", std::move(filters_json)}};
-    return {{"success", response.success}, {"data", std::move(data)},
-            {"meta", meta_json(response.meta)}};
-}
-
-Json to_json(const SkillsMpAiSearchApiResponse& response) {
-    Json data = {{"skills", skills_json(response.data.skills)},
-                 {"results", skills_json(response.data.results)}};
-    return {{"success", response.success}, {"data", std::move(data)},
-            {"meta", meta_json(response.meta)}};
 }
 
 }  // namespace mivora::marketplace

@@ -85,9 +85,4 @@ struct SkillsMpAiSearchApiResponse {
 Result<SkillsMpSearchApiResponse> decode_search_response(std::string_view body);
 Result<SkillsMpAiSearchApiResponse> decode_ai_search_response(std::string_view body);
 
-// The records as JSON with the marketplace's key names; an optional value
-// that is absent is written as null.
-Json to_json(const SkillsMpSearchApiResponse& response);
-Json to_json(const SkillsMpAiSearchApiResponse& response);
-
 }  // namespace mivora::marketplace

@@ -52,11 +52,6 @@ TEST(SkillsMpRecords, DecodesEveryKeyOfASearchResponse) {
     EXPECT_EQ(data.filters.occupation, "eng");
     EXPECT_EQ(decoded->meta.request_id, "r-1");
     EXPECT_EQ(decoded->meta.response_time_ms, 12u);
-
-    // Written back: the same document without the unknown key.
-    Json expected = full_search_body();
-    expected["data"]["skills"][0].erase("extra");
-    EXPECT_EQ(to_json(*decoded), expected);
 }
 
 TEST(SkillsMpRecords, SuccessFalseIsReturnedAsReceived) {
@@ -67,11 +62,16 @@ TEST(SkillsMpRecords, SuccessFalseIsReturnedAsReceived) {
     EXPECT_FALSE(decoded->success);
 }
 
-// Each optional key, absent and null: no value, written back as null.
-class OptionalKeys : public testing::TestWithParam<Json::json_pointer> {};
+struct OptionalKey {
+    const char* pointer;
+    bool (*has_value)(const SkillsMpSearchApiResponse&);
+};
+
+// Each optional key, absent and null: no value.
+class OptionalKeys : public testing::TestWithParam<OptionalKey> {};
 
 TEST_P(OptionalKeys, AbsentAndNullHaveNoValue) {
-    const Json::json_pointer& pointer = GetParam();
+    const Json::json_pointer pointer(GetParam().pointer);
     for (bool remove : {true, false}) {
         Json body = full_search_body();
         if (remove) {
@@ -81,22 +81,35 @@ TEST_P(OptionalKeys, AbsentAndNullHaveNoValue) {
         }
         auto decoded = decode_search_response(body.dump());
         ASSERT_TRUE(decoded.has_value()) << pointer.to_string() << ": " << decoded.error().message();
-        Json written = to_json(*decoded);
-        EXPECT_TRUE(written[pointer].is_null()) << pointer.to_string();
+        EXPECT_FALSE(GetParam().has_value(*decoded)) << pointer.to_string();
     }
+    auto full = decode_search_response(full_search_body().dump());
+    ASSERT_TRUE(full.has_value());
+    EXPECT_TRUE(GetParam().has_value(*full)) << pointer.to_string();
 }
 
+using Response = SkillsMpSearchApiResponse;
 INSTANTIATE_TEST_SUITE_P(
     Records, OptionalKeys,
-    testing::Values(Json::json_pointer("/data/skills/0/stars"),
-                    Json::json_pointer("/data/skills/0/updatedAt"),
-                    Json::json_pointer("/data/pagination/totalIsExact"),
-                    Json::json_pointer("/data/filters/search"),
-                    Json::json_pointer("/data/filters/sortBy"),
-                    Json::json_pointer("/data/filters/category"),
-                    Json::json_pointer("/data/filters/occupation"),
-                    Json::json_pointer("/meta/requestId"),
-                    Json::json_pointer("/meta/responseTimeMs")));
+    testing::Values(
+        OptionalKey{"/data/skills/0/stars",
+                    [](const Response& r) { return r.data.skills[0].stars.has_value(); }},
+        OptionalKey{"/data/skills/0/updatedAt",
+                    [](const Response& r) { return r.data.skills[0].updated_at.has_value(); }},
+        OptionalKey{"/data/pagination/totalIsExact",
+                    [](const Response& r) { return r.data.pagination.total_is_exact.has_value(); }},
+        OptionalKey{"/data/filters/search",
+                    [](const Response& r) { return r.data.filters.search.has_value(); }},
+        OptionalKey{"/data/filters/sortBy",
+                    [](const Response& r) { return r.data.filters.sort_by.has_value(); }},
+        OptionalKey{"/data/filters/category",
+                    [](const Response& r) { return r.data.filters.category.has_value(); }},
+        OptionalKey{"/data/filters/occupation",
+                    [](const Response& r) { return r.data.filters.occupation.has_value(); }},
+        OptionalKey{"/meta/requestId",
+                    [](const Response& r) { return r.meta.request_id.has_value(); }},
+        OptionalKey{"/meta/responseTimeMs",
+                    [](const Response& r) { return r.meta.response_time_ms.has_value(); }}));
 
 // Every required key, removed: the message names it.
 class RequiredKeys : public testing::TestWithParam<Json::json_pointer> {};
@@ -245,9 +258,6 @@ TEST(SkillsMpRecords, AiSearchListsDefaultToEmpty) {
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
     EXPECT_TRUE(decoded->data.skills.empty());
     EXPECT_TRUE(decoded->data.results.empty());
-    EXPECT_EQ(to_json(*decoded).dump(),
-              R"({"success":true,"data":{"skills":[],"results":[]},)"
-              R"("meta":{"requestId":null,"responseTimeMs":null}})");
 
     Json body = full_search_body();
     body["data"]["results"] = body["data"]["skills"];
