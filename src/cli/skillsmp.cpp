@@ -14,9 +14,9 @@ constexpr std::string_view kBaseUrlVariable = "MIVORA_SKILLSMP_API_BASE_URL";
 // The command passes no key and no base URL of its own: the key comes from
 // SKILLSMP_API_KEY, and the base from MIVORA_SKILLSMP_API_BASE_URL (set, valid
 // UTF-8 and not empty), which points it at a mirror or a test server.
-providers::ClientSettings network_settings() {
+providers::ClientSettings network_settings(const Environment& environment) {
     providers::ClientSettings settings;
-    settings.environment = Environment::capture();
+    settings.environment = environment;
     auto base = settings.environment.get(kBaseUrlVariable);
     if (base && !base->empty() && utf8::is_valid(*base)) settings.skillsmp_base_url = *base;
     return settings;
@@ -55,8 +55,8 @@ std::string plain_search_listing(const std::vector<marketplace::SkillsMpSkill>& 
     return out;
 }
 
-Status run_skillsmp_search(const SkillsMpSearchArgs& args, const Config&) {
-    auto response = marketplace::search({.q = args.query}, network_settings());
+Status run_skillsmp_search(const SkillsMpSearchArgs& args, const CommandContext& context) {
+    auto response = marketplace::search({.q = args.query}, network_settings(context.environment));
     if (!response) return std::unexpected(response.error());
     // The result screen takes the interactive case (is_interactive) here once
     // it exists; until then a terminal gets the plain listing too.

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "cli/args.hpp"
-#include "cli/config.hpp"
+#include "cli/context.hpp"
 #include "core/marketplace/records.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::cli {
 
 // `mivora skillsmp search QUERY`: lists the marketplace's results.
-Status run_skillsmp_search(const SkillsMpSearchArgs& args, const Config& config);
+Status run_skillsmp_search(const SkillsMpSearchArgs& args, const CommandContext& context);
 
 // The plain listing: "{name} [{author}] ({id})" per result in response
 // order, or the no-results line; every line ends with a newline.
