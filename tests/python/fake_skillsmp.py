@@ -11,14 +11,11 @@ redirect to another host name of itself.
 from __future__ import annotations
 
 import json
-import ssl
-import tempfile
 import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from pathlib import Path
+from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qsl, urlsplit
 
-from fake_providers import Request, _send, self_signed_certificate
+from fake_providers import FakeProviders, Request, _send
 
 API = "/api/v1"
 
@@ -54,37 +51,25 @@ def ai_search_response(skills: list[dict]) -> dict:
             "meta": {"requestId": "req-2", "responseTimeMs": 5}}
 
 
-class FakeSkillsMp:
-    """Behaviour for the next requests is set through the attributes:
+class FakeSkillsMp(FakeProviders):
+    """The provider fake's server with SkillsMP routes. Behaviour for the next
+    requests is set through the attributes:
 
     skills     the results both endpoints serve
-    answer     (status, body) served instead, for both endpoints
+    canned     (status, body) served instead, for both endpoints
     misbehave  None, "close", "hang", "truncate", "endless" or "redirect"
     """
 
     def __init__(self, tls: bool = False):
-        self.requests: list[Request] = []
+        super().__init__(tls=tls)
         self.skills: list[dict] = []
-        self.answer: tuple[int, bytes] | None = None
+        self.canned: tuple[int, bytes] | None = None
         self.misbehave: str | None = None
-        self._lock = threading.Lock()
         self._stopping = threading.Event()
-        self._server = ThreadingHTTPServer(("127.0.0.1", 0), _handler(self))
-        self._server.daemon_threads = True
-        self._certs: tempfile.TemporaryDirectory | None = None
-        if tls:
-            self._certs = tempfile.TemporaryDirectory()
-            cert, key = self_signed_certificate(Path(self._certs.name))
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(cert, key)
-            self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
-        self.scheme = "https" if tls else "http"
+        self._server.RequestHandlerClass = _handler(self)
+        # A short poll keeps the shutdown after each test quick.
         self._thread = threading.Thread(target=self._server.serve_forever, args=(0.05,),
                                         daemon=True)
-
-    @property
-    def url(self) -> str:
-        return f"{self.scheme}://127.0.0.1:{self._server.server_address[1]}"
 
     @property
     def base(self) -> str:
@@ -97,32 +82,15 @@ class FakeSkillsMp:
     def reply(self, status: int, body: bytes | str | dict) -> None:
         if isinstance(body, dict):
             body = json.dumps(body)
-        self.answer = (status, body.encode() if isinstance(body, str) else body)
-
-    def start(self) -> "FakeSkillsMp":
-        self._thread.start()
-        return self
+        self.canned = (status, body.encode() if isinstance(body, str) else body)
 
     def stop(self) -> None:
         self._stopping.set()
-        self._server.shutdown()
-        self._server.server_close()
-        if self._certs is not None:
-            self._certs.cleanup()
-
-    def __enter__(self) -> "FakeSkillsMp":
-        return self.start()
-
-    def __exit__(self, *exc) -> None:
-        self.stop()
-
-    def record(self, request: Request) -> None:
-        with self._lock:
-            self.requests.append(request)
+        super().stop()
 
     def body_for(self, path: str, query: list[tuple[str, str]]) -> tuple[int, bytes]:
-        if self.answer is not None:
-            return self.answer
+        if self.canned is not None:
+            return self.canned
         q = dict(query).get("q", "")
         if path.endswith("/skills/search"):
             return 200, json.dumps(search_response(self.skills, q)).encode()
