@@ -176,7 +176,8 @@ def invalid(change) -> bytes:
 
 
 @pytest.mark.parametrize("status, body, message", [
-    (200, b"<html>busy</html>", "syntax error while parsing value - invalid literal; last read: '<'"),
+    (200, b"<html>busy</html>",
+     "syntax error while parsing value - invalid literal; last read: '<'"),
     (200, b"", "unexpected end of input"),
     (200, b'{"success": true, "data": {"skills": [', "unexpected end of input"),
     (200, b"[]", "invalid type: array, expected an object"),

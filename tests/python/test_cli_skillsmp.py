@@ -69,7 +69,8 @@ def test_the_key_comes_from_the_environment(cli, market, environment, sent):
     ("{url}", "/skills/search"),
 ])
 def test_base_url_variable(cli, market, base, path):
-    run = search(cli, market, "x", env={"MIVORA_SKILLSMP_API_BASE_URL": base.format(url=market.url)})
+    base_url = base.format(url=market.url)
+    run = search(cli, market, "x", env={"MIVORA_SKILLSMP_API_BASE_URL": base_url})
     assert run.status == 0, run.stderr
     assert [r.path for r in market.requests] == [path]
 
@@ -89,7 +90,8 @@ def test_marketplace_text_cannot_drive_the_terminal(cli, market):
 
 
 @pytest.mark.parametrize("answer, misbehave, message", [
-    ((500, search_response([skill(1)])), None, "HTTP status 500 for URL {base}/skills/search?q=x\n"),
+    ((500, search_response([skill(1)])), None,
+     "HTTP status 500 for URL {base}/skills/search?q=x\n"),
     ((429, "slow down"), None, "HTTP status 429 for URL {base}/skills/search?q=x\n"),
     ((200, "not json"), None, "parse error at line 1, column 2: syntax error while parsing value "
                               "- invalid literal; last read: 'no'\n"),

@@ -23,7 +23,8 @@ Result<std::string> get_body(providers::HttpTransport& transport, std::string ur
                                kMaxResponseBytes});
     if (!body) return std::unexpected(body.error());
     if (body->size() > kMaxResponseBytes) {
-        return fail(fmt::format("marketplace response exceeds maximum {} bytes", kMaxResponseBytes));
+        return fail(
+            fmt::format("marketplace response exceeds maximum {} bytes", kMaxResponseBytes));
     }
     return body;
 }

@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"sortBy", "recent"},
                    {"category", "dev"},
                    {"occupation", "eng"}}},
-        QueryCase{"filters_only", {.q = "", .occupation = "eng"}, {{"q", ""}, {"occupation", "eng"}}}),
+        QueryCase{"filters_only",
+                  {.q = "", .occupation = "eng"},
+                  {{"q", ""}, {"occupation", "eng"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SkillsMpClient, BaseUrlLosesTrailingSlashesOnly) {
@@ -118,7 +120,9 @@ class ApiKey : public testing::TestWithParam<KeyCase> {};
 TEST_P(ApiKey, DecidesTheAuthorizationHeader) {
     auto settings = settings_for();
     settings.skillsmp_api_key = GetParam().given;
-    if (GetParam().environment) settings.environment.set("SKILLSMP_API_KEY", *GetParam().environment);
+    if (GetParam().environment) {
+        settings.environment.set("SKILLSMP_API_KEY", *GetParam().environment);
+    }
     settings.environment.set("GITHUB_TOKEN", "not-this-one");
 
     FakeTransport transport;

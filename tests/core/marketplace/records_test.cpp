@@ -80,7 +80,8 @@ TEST_P(OptionalKeys, AbsentAndNullHaveNoValue) {
             body[pointer] = nullptr;
         }
         auto decoded = decode_search_response(body.dump());
-        ASSERT_TRUE(decoded.has_value()) << pointer.to_string() << ": " << decoded.error().message();
+        ASSERT_TRUE(decoded.has_value())
+            << pointer.to_string() << ": " << decoded.error().message();
         EXPECT_FALSE(GetParam().has_value(*decoded)) << pointer.to_string();
     }
     auto full = decode_search_response(full_search_body().dump());
@@ -196,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid type: string for `total`, expected an unsigned integer"},
         BadValue{"/data/pagination/hasNext", "0",
                  "invalid type: integer `0` for `hasNext`, expected a boolean"},
-        BadValue{"/data/filters/search", "[]", "invalid type: array for `search`, expected a string"},
+        BadValue{"/data/filters/search", "[]",
+                 "invalid type: array for `search`, expected a string"},
         BadValue{"/meta/responseTimeMs", "2.0",
                  "invalid type: floating-point number for `responseTimeMs`, expected an unsigned "
                  "integer"}));
@@ -217,14 +219,16 @@ TEST_P(BadBodies, FailWithOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Records, BadBodies,
     testing::Values(
-        BadBody{"", "parse error at line 1, column 1: syntax error while parsing value - unexpected "
-                    "end of input; expected '[', '{', or a literal"},
+        BadBody{"",
+                "parse error at line 1, column 1: syntax error while parsing value - unexpected "
+                "end of input; expected '[', '{', or a literal"},
         BadBody{"<html>busy</html>",
                 "parse error at line 1, column 1: syntax error while parsing value - invalid "
                 "literal; last read: '<'"},
         BadBody{R"({"success": true, "data": {"skil)",
                 "parse error at line 1, column 33: syntax error while parsing object key - "
-                "invalid string: missing closing quote; last read: '\"skil'; expected string literal"},
+                "invalid string: missing closing quote; last read: '\"skil'; expected string "
+                "literal"},
         BadBody{R"({"success": true} x)",
                 "parse error at line 1, column 19: syntax error while parsing value - invalid "
                 "literal; last read: '\"success\": true} x'; expected end of input"},
