@@ -5,15 +5,18 @@
 #include "cli/driver.hpp"
 #include "core/dirs/destination.hpp"
 #include "core/fs/native_file_system.hpp"
-#include "core/providers/curl_transport.hpp"
+#include "core/net/curl_transport.hpp"
+#include "core/providers/credentials.hpp"
 #include "core/providers/discovery.hpp"
 #include "core/skill/install.hpp"
+#include "core/util/environment.hpp"
 
 namespace mivora::cli {
 namespace {
 
-providers::ClientSettings network_settings(const DownloadArgs& args, const Config& config) {
-    providers::ClientSettings settings;
+net::ClientSettings network_settings(const DownloadArgs& args, const Config& config) {
+    net::ClientSettings settings;
+    settings.environment = Environment::capture();
     settings.credentials = config.repositories.providers;
     if (args.token) providers::set_explicit_token(settings, *args.token);
     return settings;
@@ -80,7 +83,7 @@ Result<const skill::Skill*> select_by_name(const std::vector<skill::Skill>& skil
 
 Status run_download(const DownloadArgs& args, const Config& config) {
     const auto settings = network_settings(args, config);
-    auto transport = providers::make_native_transport(settings);
+    auto transport = net::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
     auto skills = providers::discover_repository_skills(args.repository_url, args.provider,
                                                         settings, **transport);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace mivora::providers::testing_support {
+namespace mivora::net::testing_support {
 
 // The fake provider server from the Python tests, run as a child process
 // that prints its base URL and serves until its standard input closes.
@@ -81,4 +81,4 @@ class FakeServerProcess {
     std::string url_;
 };
 
-}  // namespace mivora::providers::testing_support
+}  // namespace mivora::net::testing_support
