@@ -47,11 +47,12 @@ void paint(Canvas& canvas, int changed_row, int version) {
         canvas.put(list.x, list.y + y, fmt::format("  skill-{:03} (up to date) ✓", y),
                    Style{Colour::green});
     for (int y = 0; y < text.height; ++y) {
-        const int n = y == changed_row ? version : 0;
-        canvas.put(text.x, text.y + y,
-                   fmt::format("{:3} │ line {} of the document, 日本語 text and more words {}", y + 1,
-                               y, n),
-                   Style{});
+        // The changed row differs from its previous version in every cell.
+        const std::string line =
+            y == changed_row
+                ? fmt::format("{} {}", version % 10, std::string(100, static_cast<char>('a' + version % 26)))
+                : fmt::format("{:3} │ line {} of the document, 日本語 text and more words", y + 1, y);
+        canvas.put(text.x, text.y + y, line, Style{});
     }
     canvas.put(0, kHeight - 1, "↑↓ navigate  / filter  Enter select  Esc back",
                Style{Colour::dark_grey});
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     CountingTerminal* counter = counting.get();
     TerminalScreen screen(std::move(counting));
     FileViewer viewer("benchmark", build_file_tree("SKILL.md", "---\nname: x\n---\n", files));
+    viewer.handle_key(Key{KeyCode::down});  // the references directory
+    viewer.handle_key(Key{KeyCode::down});  // a 200-line file
     std::vector<double> viewer_us;
     std::size_t viewer_first = 0, viewer_key = 0;
     for (int round = 0; round < rounds; ++round) {
