@@ -158,4 +158,13 @@ std::pair<Rect, Rect> split_columns(Rect area, int left_percent) {
             {area.x + left, area.y, area.width - left, area.height}};
 }
 
+std::size_t scroll_to_show(std::size_t first, std::size_t current, std::size_t count,
+                           std::size_t fit) {
+    if (current < count) {
+        if (current < first) first = current;
+        if (current >= first + fit) first = current + 1 - fit;
+    }
+    return std::min(first, count > fit ? count - fit : 0);
+}
+
 }  // namespace mivora::tui

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mivora::tui {
@@ -98,5 +100,11 @@ std::vector<Rect> split_rows(Rect area, const std::vector<int>& heights);
 
 // Splits an area into a left part of `left_percent` of its width and the rest.
 std::pair<Rect, Rect> split_columns(Rect area, int left_percent);
+
+// The first row of a list of `count` rows shown `fit` at a time, moved as
+// little as possible from `first` so that row `current` (when below count)
+// is in view, and never leaving empty room at the end.
+std::size_t scroll_to_show(std::size_t first, std::size_t current, std::size_t count,
+                           std::size_t fit);
 
 }  // namespace mivora::tui

@@ -215,11 +215,7 @@ void FileViewer::draw(Canvas& canvas) {
     const auto at = static_cast<std::size_t>(
         std::find(shown.begin(), shown.end(), selected_) - shown.begin());
     const auto rows_fit = static_cast<std::size_t>(std::max(1, list.height));
-    if (at < shown.size()) {
-        if (at < tree_offset_) tree_offset_ = at;
-        if (at >= tree_offset_ + rows_fit) tree_offset_ = at + 1 - rows_fit;
-    }
-    tree_offset_ = std::min(tree_offset_, shown.size() > rows_fit ? shown.size() - rows_fit : 0);
+    tree_offset_ = scroll_to_show(tree_offset_, at, shown.size(), rows_fit);
     const bool filtering = filter_mode_ && !filter_.empty();
     for (std::size_t k = tree_offset_; k < shown.size(); ++k) {
         const int y = list.y + static_cast<int>(k - tree_offset_);

@@ -189,13 +189,9 @@ int put_emphasised(Canvas& canvas, int x, int y, std::string_view text, std::str
 void draw_items(Canvas& canvas, Rect area, MenuState& state) {
     const auto shown = state.visible();
     const std::size_t fit = std::max(1, area.height / 2);
-    const auto position = std::find(shown.begin(), shown.end(), state.cursor);
-    if (position != shown.end()) {
-        const auto at = static_cast<std::size_t>(position - shown.begin());
-        if (at < state.scroll) state.scroll = at;
-        if (at >= state.scroll + fit) state.scroll = at + 1 - fit;
-    }
-    state.scroll = std::min(state.scroll, shown.size() > fit ? shown.size() - fit : 0);
+    const auto at = static_cast<std::size_t>(
+        std::find(shown.begin(), shown.end(), state.cursor) - shown.begin());
+    state.scroll = scroll_to_show(state.scroll, at, shown.size(), fit);
     int y = area.y;
     for (std::size_t k = state.scroll; k < shown.size() && y < area.y + area.height; ++k, y += 2) {
         const std::size_t index = shown[k];

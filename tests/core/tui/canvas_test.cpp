@@ -176,5 +176,14 @@ TEST(LayoutTest, RowsAndColumnsShareTheArea) {
     EXPECT_EQ(right, (Rect{40, 0, 61, 5}));
 }
 
+TEST(LayoutTest, ListsScrollJustEnoughToShowTheCurrentRow) {
+    EXPECT_EQ(scroll_to_show(0, 2, 10, 3), 0u);
+    EXPECT_EQ(scroll_to_show(0, 5, 10, 3), 3u);   // current becomes the last shown
+    EXPECT_EQ(scroll_to_show(6, 4, 10, 3), 4u);   // current becomes the first shown
+    EXPECT_EQ(scroll_to_show(9, 9, 10, 3), 7u);   // no empty room after the end
+    EXPECT_EQ(scroll_to_show(5, 99, 4, 3), 1u);   // no current row: only clamped
+    EXPECT_EQ(scroll_to_show(5, 0, 2, 3), 0u);
+}
+
 }  // namespace
 }  // namespace mivora::tui
