@@ -106,7 +106,8 @@ std::string Canvas::row_text(int y) const {
 
 std::string render_diff(const Canvas& before, const Canvas& after, bool full) {
     std::string out;
-    const bool redraw = full || before.width() != after.width() || before.height() != after.height();
+    const bool redraw =
+        full || before.width() != after.width() || before.height() != after.height();
     const Canvas blank(after.width(), after.height());
     const Canvas& base = redraw ? blank : before;
     if (redraw) out += "\x1b[0m\x1b[2J";

@@ -204,7 +204,8 @@ void FileViewer::draw(Canvas& canvas) {
     std::string tree_title = fmt::format("Files: {}", title_);
     if (filter_mode_) {
         const auto files = static_cast<std::size_t>(
-            std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return !e.is_dir; }));
+            std::count_if(entries_.begin(), entries_.end(),
+                          [](const auto& entry) { return !entry.is_dir; }));
         const auto shown_files = static_cast<std::size_t>(std::count_if(
             shown.begin(), shown.end(), [&](std::size_t i) { return !entries_[i].is_dir; }));
         tree_title = fmt::format("Files: {} (filter: \"{}\", {}/{})", title_, filter_,

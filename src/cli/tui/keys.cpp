@@ -107,7 +107,8 @@ KeyDecoder::Parse KeyDecoder::parse(Key& key, std::size_t& consumed) const {
             consumed = i + 1;
             const char final_byte = text[i];
             const auto params = parameters(text.substr(2, i - 2));
-            const std::uint8_t modifiers = modifiers_from_parameter(params.size() > 1 ? params[1] : 0);
+            const std::uint8_t modifiers =
+                modifiers_from_parameter(params.size() > 1 ? params[1] : 0);
             if (final_byte == 'Z') {
                 key = plain_key(KeyCode::back_tab, modifiers | kShift);
                 return Parse::key;
@@ -183,7 +184,9 @@ KeyDecoder::Parse KeyDecoder::parse(Key& key, std::size_t& consumed) const {
     }
     consumed = length;
     const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code < 0xA0))
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    const bool c1_control = code >= 0x80 && code < 0xA0;
+    if (overlong || surrogate || c1_control || code > 0x10FFFF)
         return Parse::dropped;
     key = character_key(code);
     return Parse::key;

@@ -247,7 +247,8 @@ void draw_menu(Canvas& canvas, MenuState& state) {
         // The main area keeps three rows; the title row gives way first.
         rows = split_rows(canvas.area(), {0, tabs ? 1 : 0, -1, message ? 1 : 0, 1});
     }
-    canvas.put(rows[0].x, rows[0].y, shorten(menu.title, rows[0].width), Style{Colour::normal, true});
+    canvas.put(rows[0].x, rows[0].y, shorten(menu.title, rows[0].width),
+               Style{Colour::normal, true});
     if (tabs) draw_tabs(canvas, rows[1], menu);
     auto [left, right] = split_columns(rows[2], 50);
     canvas.box(left, state.header());
@@ -257,9 +258,10 @@ void draw_menu(Canvas& canvas, MenuState& state) {
     const auto& item = menu.items[state.cursor];
     const bool cursor_shown = state.is_visible(state.cursor);
     if (cursor_shown && !item.details.empty()) {
-        for (std::size_t i = 0; i < item.details.size() && static_cast<int>(i) < details.height; ++i)
-            canvas.put(details.x, details.y + static_cast<int>(i),
-                       shorten(item.details[i], details.width));
+        const int shown = std::min(static_cast<int>(item.details.size()), details.height);
+        for (int i = 0; i < shown; ++i)
+            canvas.put(details.x, details.y + i,
+                       shorten(item.details[static_cast<std::size_t>(i)], details.width));
     } else {
         canvas.put(details.x, details.y, shorten(menu.no_details, details.width),
                    with_colour(Colour::dark_grey));

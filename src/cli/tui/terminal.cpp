@@ -131,7 +131,8 @@ void restore_handlers() {
         struct sigaction current{};
         ::sigaction(kHandledSignals[i], nullptr, &current);
         // A handler that already passed its signal on has put the old one back.
-        if (current.sa_handler == on_signal) ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+        if (current.sa_handler == on_signal)
+            ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
     }
 }
 

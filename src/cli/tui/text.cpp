@@ -194,8 +194,8 @@ std::string expand_tabs(std::string_view line) {
     std::size_t start = 0;
     while (start <= line.size()) {
         const std::size_t tab = line.find('\t', start);
-        const std::string_view piece =
-            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+        const std::size_t length = tab == std::string_view::npos ? line.size() - start : tab - start;
+        const std::string_view piece = line.substr(start, length);
         out += piece;
         column += display_width(piece);
         if (tab == std::string_view::npos) break;
