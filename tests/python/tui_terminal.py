@@ -55,7 +55,6 @@ class Terminal:
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         self.wait_raw(rb"BEFORE (\S+)")
-        self.before_modes = termios.tcgetattr(self.child.child_fd)
         self.child.send("\n")
 
     def pump(self, quiet: float = 0.05) -> None:
@@ -144,8 +143,8 @@ class Terminal:
 
     def assert_given_back(self) -> None:
         """Normal screen, visible cursor, the terminal modes of before."""
-        before = re.search(rb"BEFORE (\S+)", self.raw).group(1)
-        after = re.search(rb"AFTER (\S+)", self.raw).group(1)
+        before = self.wait_raw(rb"BEFORE (\S+)").group(1)
+        after = self.wait_raw(rb"AFTER (\S+)").group(1)
         assert after == before, "terminal modes changed"
         modes = re.findall(rb"\x1b\[\?(1049|25)([hl])", self.raw)
         assert (b"1049", b"h") in modes, "full-screen mode never started"
