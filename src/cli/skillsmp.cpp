@@ -14,8 +14,8 @@ constexpr std::string_view kBaseUrlVariable = "MIVORA_SKILLSMP_API_BASE_URL";
 // The command passes no key and no base URL of its own: the key comes from
 // SKILLSMP_API_KEY, and the base from MIVORA_SKILLSMP_API_BASE_URL (set, valid
 // UTF-8 and not empty), which points it at a mirror or a test server.
-providers::ClientSettings network_settings(const Environment& environment) {
-    providers::ClientSettings settings;
+net::ClientSettings network_settings(const Environment& environment) {
+    net::ClientSettings settings;
     settings.environment = environment;
     auto base = settings.environment.get(kBaseUrlVariable);
     if (base && !base->empty() && utf8::is_valid(*base)) settings.skillsmp_base_url = *base;

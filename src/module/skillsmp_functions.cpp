@@ -193,8 +193,8 @@ std::optional<SettingsArguments> to_settings_arguments(PyObject* base_url, PyObj
 }
 
 // Read with the lock held: the environment is captured here, not by the search.
-providers::ClientSettings make_settings(SettingsArguments arguments) {
-    providers::ClientSettings settings;
+net::ClientSettings make_settings(SettingsArguments arguments) {
+    net::ClientSettings settings;
     settings.skillsmp_base_url = std::move(arguments.base_url);
     settings.skillsmp_api_key = std::move(arguments.api_key);
     settings.proxy = std::move(arguments.proxy);

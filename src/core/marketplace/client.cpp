@@ -4,21 +4,21 @@
 
 #include <utility>
 
-#include "core/providers/curl_transport.hpp"
+#include "core/net/curl_transport.hpp"
 #include "core/util/utf8.hpp"
 
 namespace mivora::marketplace {
 namespace {
 
-providers::HeaderList request_headers(const std::optional<std::string>& key) {
-    providers::HeaderList headers{{"accept", "application/json"},
-                                  {"user-agent", std::string(providers::kUserAgent)}};
+net::HeaderList request_headers(const std::optional<std::string>& key) {
+    net::HeaderList headers{{"accept", "application/json"},
+                                  {"user-agent", std::string(net::kUserAgent)}};
     if (key) headers.emplace_back("authorization", "Bearer " + *key);
     return headers;
 }
 
-Result<std::string> get_body(providers::HttpTransport& transport, std::string url,
-                             providers::QueryPairs query, const std::optional<std::string>& key) {
+Result<std::string> get_body(net::HttpTransport& transport, std::string url,
+                             net::QueryPairs query, const std::optional<std::string>& key) {
     auto body = transport.get({std::move(url), request_headers(key), std::move(query),
                                kMaxResponseBytes});
     if (!body) return std::unexpected(body.error());
@@ -29,7 +29,7 @@ Result<std::string> get_body(providers::HttpTransport& transport, std::string ur
     return body;
 }
 
-Result<std::string> required_key(const providers::ClientSettings& settings) {
+Result<std::string> required_key(const net::ClientSettings& settings) {
     if (auto key = api_key(settings)) return std::move(*key);
     return fail(fmt::format(
         "API key is required; set it via environment variable {} or pass it to the client",
@@ -37,20 +37,22 @@ Result<std::string> required_key(const providers::ClientSettings& settings) {
 }
 
 template <class Response>
-Result<Response> with_native_transport(const providers::ClientSettings& settings, auto request) {
-    auto transport = providers::make_native_transport(settings);
+Result<Response> with_native_transport(const net::ClientSettings& settings, auto request) {
+    auto transport = net::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
     return request(**transport);
 }
 
 }  // namespace
 
-std::string api_base(const providers::ClientSettings& settings) {
+std::string api_base(const net::ClientSettings& settings) {
     if (!settings.skillsmp_base_url) return std::string(kDefaultApiBase);
-    return std::string(providers::trim_trailing_slashes(*settings.skillsmp_base_url));
+    std::string_view base = *settings.skillsmp_base_url;
+    while (base.ends_with('/')) base.remove_suffix(1);
+    return std::string(base);
 }
 
-std::optional<std::string> api_key(const providers::ClientSettings& settings) {
+std::optional<std::string> api_key(const net::ClientSettings& settings) {
     if (settings.skillsmp_api_key) return settings.skillsmp_api_key;
     auto value = settings.environment.get(kApiKeyVariable);
     if (value && utf8::is_valid(*value)) return value;
@@ -58,9 +60,9 @@ std::optional<std::string> api_key(const providers::ClientSettings& settings) {
 }
 
 Result<SkillsMpSearchApiResponse> search(const SkillsMpSearchParams& params,
-                                         const providers::ClientSettings& settings,
-                                         providers::HttpTransport& transport) {
-    providers::QueryPairs query{{"q", params.q}};
+                                         const net::ClientSettings& settings,
+                                         net::HttpTransport& transport) {
+    net::QueryPairs query{{"q", params.q}};
     if (params.page) query.emplace_back("page", std::to_string(*params.page));
     if (params.limit) query.emplace_back("limit", std::to_string(*params.limit));
     if (params.sort_by) query.emplace_back("sortBy", *params.sort_by);
@@ -73,8 +75,8 @@ Result<SkillsMpSearchApiResponse> search(const SkillsMpSearchParams& params,
 }
 
 Result<SkillsMpAiSearchApiResponse> ai_search(std::string_view q,
-                                              const providers::ClientSettings& settings,
-                                              providers::HttpTransport& transport) {
+                                              const net::ClientSettings& settings,
+                                              net::HttpTransport& transport) {
     auto key = required_key(settings);
     if (!key) return std::unexpected(key.error());
     auto body = get_body(transport, api_base(settings) + "/skills/ai-search",
@@ -84,19 +86,19 @@ Result<SkillsMpAiSearchApiResponse> ai_search(std::string_view q,
 }
 
 Result<SkillsMpSearchApiResponse> search(const SkillsMpSearchParams& params,
-                                         const providers::ClientSettings& settings) {
+                                         const net::ClientSettings& settings) {
     return with_native_transport<SkillsMpSearchApiResponse>(
-        settings, [&](providers::HttpTransport& transport) {
+        settings, [&](net::HttpTransport& transport) {
             return search(params, settings, transport);
         });
 }
 
 Result<SkillsMpAiSearchApiResponse> ai_search(std::string_view q,
-                                              const providers::ClientSettings& settings) {
+                                              const net::ClientSettings& settings) {
     // A missing key is reported before a client is even made.
     if (auto key = required_key(settings); !key) return std::unexpected(key.error());
     return with_native_transport<SkillsMpAiSearchApiResponse>(
-        settings, [&](providers::HttpTransport& transport) {
+        settings, [&](net::HttpTransport& transport) {
             return ai_search(q, settings, transport);
         });
 }

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/marketplace/records.hpp"
-#include "core/providers/credentials.hpp"
-#include "core/providers/http_transport.hpp"
+#include "core/net/client_settings.hpp"
+#include "core/net/http_transport.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::marketplace {
@@ -25,26 +25,26 @@ struct SkillsMpSearchParams {
 };
 
 // `skillsmp_base_url` without trailing "/" characters, or the public API base.
-std::string api_base(const providers::ClientSettings& settings);
+std::string api_base(const net::ClientSettings& settings);
 
 // `skillsmp_api_key`, else SKILLSMP_API_KEY from the settings' environment
 // when it is valid UTF-8. Unlike provider tokens, an empty key is a key.
-std::optional<std::string> api_key(const providers::ClientSettings& settings);
+std::optional<std::string> api_key(const net::ClientSettings& settings);
 
 // The keyword search: works without a key.
 Result<SkillsMpSearchApiResponse> search(const SkillsMpSearchParams& params,
-                                         const providers::ClientSettings& settings,
-                                         providers::HttpTransport& transport);
+                                         const net::ClientSettings& settings,
+                                         net::HttpTransport& transport);
 
 // The AI search: fails before any request when no key is known.
 Result<SkillsMpAiSearchApiResponse> ai_search(std::string_view q,
-                                              const providers::ClientSettings& settings,
-                                              providers::HttpTransport& transport);
+                                              const net::ClientSettings& settings,
+                                              net::HttpTransport& transport);
 
 // The same through a native client made from the settings for this one request.
 Result<SkillsMpSearchApiResponse> search(const SkillsMpSearchParams& params,
-                                         const providers::ClientSettings& settings);
+                                         const net::ClientSettings& settings);
 Result<SkillsMpAiSearchApiResponse> ai_search(std::string_view q,
-                                              const providers::ClientSettings& settings);
+                                              const net::ClientSettings& settings);
 
 }  // namespace mivora::marketplace

@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 #include <utility>
 
-#include "core/providers/text.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::marketplace {
 namespace {
@@ -14,8 +15,22 @@ namespace {
 // Server text quoted in a message is cut to this many characters.
 constexpr std::size_t kMaxQuotedChars = 200;
 
+// The bytes with every sequence that is not UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    while (auto invalid = utf8::find_invalid(bytes)) {
+        out.append(bytes.substr(0, invalid->valid_up_to));
+        out += "\xEF\xBF\xBD";
+        // An incomplete sequence can only be at the end: the rest goes.
+        std::size_t skipped = invalid->error_length.value_or(bytes.size());
+        bytes.remove_prefix(std::min(bytes.size(), invalid->valid_up_to + skipped));
+    }
+    out.append(bytes);
+    return out;
+}
+
 std::string clip_server_text(std::string_view text) {
-    std::string valid = providers::lossy_utf8(text);
+    std::string valid = lossy_utf8(text);
     std::size_t characters = 0;
     for (std::size_t i = 0; i < valid.size(); ++i) {
         bool starts_character = (static_cast<unsigned char>(valid[i]) & 0xC0) != 0x80;

@@ -10,8 +10,8 @@
 namespace mivora::marketplace {
 namespace {
 
-using providers::ClientSettings;
-using providers::QueryPairs;
+using net::ClientSettings;
+using net::QueryPairs;
 using providers::testing_support::FakeTransport;
 
 constexpr const char* kBase = "http://127.0.0.1:9/api/v1";
@@ -27,7 +27,7 @@ ClientSettings settings_for(std::optional<std::string> base = kBase) {
     return settings;
 }
 
-std::optional<std::string> header(const providers::HttpRequest& request, std::string_view name) {
+std::optional<std::string> header(const net::HttpRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers) {
         if (key == name) return value;
     }

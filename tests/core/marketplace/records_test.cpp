@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/util/utf8.hpp"
+
 namespace mivora::marketplace {
 namespace {
 
@@ -253,6 +255,13 @@ TEST(SkillsMpRecords, QuotedServerTextIsCutAt200Characters) {
     ASSERT_FALSE(duplicate.has_value());
     EXPECT_EQ(duplicate.error().message(),
               "duplicate field `" + quoted.substr(1) + "é…`");
+
+    // Bytes that are not UTF-8 are not quoted as they are.
+    auto garbled = decode_search_response("\"ok\xff\xfe");
+    ASSERT_FALSE(garbled.has_value());
+    EXPECT_TRUE(utf8::is_valid(garbled.error().message())) << garbled.error().message();
+    EXPECT_NE(garbled.error().message().find("ok\xEF\xBF\xBD"), std::string::npos)
+        << garbled.error().message();
 }
 
 TEST(SkillsMpRecords, AiSearchListsDefaultToEmpty) {
