@@ -14,6 +14,8 @@
 #include "cli/create.hpp"
 #include "cli/download.hpp"
 #include "cli/list.hpp"
+#include "cli/scan.hpp"
+#include "cli/util.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -45,14 +47,16 @@ Status dispatch(const Command& command, const Config& config) {
         const Command& command;
         const Config& config;
         Status operator()(const CreateArgs& args) const { return run_create(args, config); }
-        Status operator()(const ScanArgs&) const { return not_available(command); }
+        Status operator()(const ScanArgs& args) const { return run_scan(args, config); }
         Status operator()(const DownloadArgs& args) const { return run_download(args, config); }
         Status operator()(const ListArgs& args) const { return run_list(args, config); }
         Status operator()(const UpdateArgs&) const { return not_available(command); }
         Status operator()(const RemoveArgs& args) const { return run_remove(args); }
         Status operator()(const SkillsMpSearchArgs&) const { return not_available(command); }
-        Status operator()(const UtilDependenciesArgs&) const { return not_available(command); }
-        Status operator()(const UtilVenvArgs&) const { return not_available(command); }
+        Status operator()(const UtilDependenciesArgs& args) const {
+            return run_util_dependencies(args);
+        }
+        Status operator()(const UtilVenvArgs& args) const { return run_util_venv(args); }
         Status operator()(const ConfigureArgs& args) const { return run_configure(args, config); }
     };
     return std::visit(Run{command, config}, command);
