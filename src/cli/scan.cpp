@@ -49,12 +49,12 @@ Result<deps::ScanRequest> scan_request(const ScanArgs& args) {
 }  // namespace
 
 void sort_scan_results(std::vector<deps::DependencySkill>& results) {
+    static const std::string empty;
     auto key = [](const deps::DependencySkill& result) {
         const skill::Skill& skill = result.skill;
-        return std::make_tuple(std::string_view(skill.package_name ? *skill.package_name : ""),
-                               std::string_view(skill.name), skill.package_ecosystem,
-                               std::string_view(skill.package_version ? *skill.package_version
-                                                                      : ""));
+        return std::tie(skill.package_name ? *skill.package_name : empty, skill.name,
+                        skill.package_ecosystem,
+                        skill.package_version ? *skill.package_version : empty);
     };
     std::stable_sort(results.begin(), results.end(),
                      [&](const auto& a, const auto& b) { return key(a) < key(b); });

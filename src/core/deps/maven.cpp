@@ -65,16 +65,22 @@ public:
         XML_SetUserData(parser.get(), this);
         XML_SetElementHandler(parser.get(), &PomReader::on_start, &PomReader::on_end);
         XML_SetCharacterDataHandler(parser.get(), &PomReader::on_text);
-        if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) ==
-            XML_STATUS_ERROR) {
+        auto malformed = [&] {
             return fail(fmt::format("malformed pom.xml at position {}: {}",
                                     XML_GetCurrentByteIndex(parser.get()),
                                     XML_ErrorString(XML_GetErrorCode(parser.get()))));
+        };
+        // The text goes in as one piece that is not yet final, so that open
+        // elements can be told apart from the reader's own end-of-text error.
+        if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_FALSE) ==
+            XML_STATUS_ERROR) {
+            return malformed();
         }
         if (depth_ != 0) {
             return fail(
                 fmt::format("malformed pom.xml: unclosed elements detected (depth {})", depth_));
         }
+        if (XML_Parse(parser.get(), nullptr, 0, XML_TRUE) == XML_STATUS_ERROR) return malformed();
         return std::move(out_);
     }
 
