@@ -27,16 +27,16 @@ std::string joined_reasons(const std::vector<deps::DependencyReason>& reasons) {
     return out;
 }
 
-Result<deps::ScanRequest> scan_request(const ScanArgs& args) {
+Result<deps::ScanRequest> scan_request(const ScanArgs& args, const Environment& environment) {
     const ScanDependencyArgs& options = args.dependencies;
     auto groups = deps::make_name_filter(given(options.groups), given(options.exclude_groups));
     if (!groups) return std::unexpected(groups.error());
     auto extras = deps::make_name_filter(given(options.extras), given(options.exclude_extras));
     if (!extras) return std::unexpected(extras.error());
-    auto directory = dirs::resolve_destination(destination_flags(args.destination));
+    auto directory = dirs::resolve_destination(args.destination, environment);
     if (!directory) return std::unexpected(directory.error());
 
-    auto home = dirs::home_directory();
+    auto home = dirs::home_directory(environment);
     deps::ScanRequest request{*directory,
                               deps::default_sources(home ? std::optional(*home) : std::nullopt)};
     auto& python = std::get<deps::PythonSource>(request.sources.front());
@@ -67,8 +67,8 @@ std::string scan_line(const deps::DependencySkill& result) {
                        deps::status_name(deps::dependency_status(result)));
 }
 
-Status run_scan(const ScanArgs& args, const Config&) {
-    auto request = scan_request(args);
+Status run_scan(const ScanArgs& args, const CommandContext& context) {
+    auto request = scan_request(args, context.environment);
     if (!request) return std::unexpected(request.error());
     fs::NativeFileSystem native;
     auto results = deps::scan_project(native, *request, print_warning);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/args.hpp"
-#include "cli/config.hpp"
+#include "cli/context.hpp"
 #include "core/deps/scan.hpp"
 #include "core/util/error.hpp"
 
@@ -12,7 +12,7 @@ namespace mivora::cli {
 
 // `mivora scan`: the skills the project's dependencies ship and whether each
 // is installable, installed or updatable in the destination.
-Status run_scan(const ScanArgs& args, const Config& config);
+Status run_scan(const ScanArgs& args, const CommandContext& context);
 
 // Package name, skill name, ecosystem, version; absent names and versions as empty.
 void sort_scan_results(std::vector<deps::DependencySkill>& results);

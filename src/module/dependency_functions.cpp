@@ -132,8 +132,9 @@ private:
     bool failed_ = false;
 };
 
+// Taken while the interpreter lock is held, before any work is done.
 std::optional<std::string> home_directory() {
-    auto home = dirs::home_directory();
+    auto home = dirs::home_directory(Environment::capture());
     if (!home) return std::nullopt;
     return *home;
 }
