@@ -15,6 +15,7 @@
 #include "core/skill/install.hpp"
 #include "module/arguments.hpp"
 #include "module/convert.hpp"
+#include "module/file_system_choice.hpp"
 #include "module/host_file_system.hpp"
 #include "module/py_ref.hpp"
 #include "module/skill_type.hpp"
@@ -43,17 +44,6 @@ void write_warning(const std::string& message) {
     const std::string line = fmt::format("mivora: {}\n", message);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-}
-
-template <class Operation>
-auto on_file_system(PyObject* host, Operation&& operation) {
-    if (!is_absent(host)) {
-        HostFileSystem file_system(host);
-        return operation(static_cast<fs::FileSystem&>(file_system));
-    }
-    fs::NativeFileSystem file_system;
-    ReleasedGil unlocked;
-    return operation(static_cast<fs::FileSystem&>(file_system));
 }
 
 // The mapping's value for key; nullptr for a missing key or None, and for a
