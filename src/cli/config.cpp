@@ -331,14 +331,15 @@ Status update_config_at(const std::string& path, const std::function<Status(Conf
     return save_config_to(path, *config);
 }
 
-Status update_config(const std::function<Status(Config&)>& edit) {
-    auto path = config_path();
+Status update_config(const Environment& environment,
+                     const std::function<Status(Config&)>& edit) {
+    auto path = config_path(environment);
     if (!path) return std::unexpected(path.error());
     return update_config_at(*path, edit);
 }
 
-Result<std::string> config_path() {
-    auto home = dirs::home_directory();
+Result<std::string> config_path(const Environment& environment) {
+    auto home = dirs::home_directory(environment);
     if (!home) return std::unexpected(home.error());
     std::string path = *home;
     if (!path.ends_with('/')) path += '/';
@@ -373,8 +374,8 @@ Result<std::string> render_masked(const Config& config) {
     return render_config(masked);
 }
 
-Status save_config(const Config& config) {
-    auto path = config_path();
+Status save_config(const Config& config, const Environment& environment) {
+    auto path = config_path(environment);
     if (!path) return std::unexpected(path.error());
     return save_config_to(*path, config);
 }

@@ -8,6 +8,7 @@
 
 #include "core/providers/credentials.hpp"
 #include "core/util/repository_provider.hpp"
+#include "core/util/environment.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::cli {
@@ -42,7 +43,7 @@ struct Config {
 };
 
 // "{home}/.mivora.toml".
-Result<std::string> config_path();
+Result<std::string> config_path(const Environment& environment);
 
 // A missing file gives the default configuration; each missing key takes its
 // default on its own and unknown keys are ignored.
@@ -55,8 +56,8 @@ Result<std::string> render_config(const Config& config);
 // render_config with every token replaced by "********".
 Result<std::string> render_masked(const Config& config);
 
-// Saves to config_path().
-Status save_config(const Config& config);
+// Saves to config_path(environment).
+Status save_config(const Config& config, const Environment& environment);
 
 // Replaces the file at path in one rename: a temporary sibling created with
 // mode 600 is written, synced and renamed over the target, so the tokens are
@@ -93,7 +94,8 @@ Result<ConfigLock> lock_config(const std::string& path,
 // Under the lock: loads the configuration at path, applies edit and saves it.
 Status update_config_at(const std::string& path, const std::function<Status(Config&)>& edit);
 
-// update_config_at of config_path().
-Status update_config(const std::function<Status(Config&)>& edit);
+// update_config_at of config_path(environment).
+Status update_config(const Environment& environment,
+                     const std::function<Status(Config&)>& edit);
 
 }  // namespace mivora::cli

@@ -113,9 +113,10 @@ Status remove_credential(Config& config, RepositoryProvider provider, std::strin
     return {};
 }
 
-Status run_configure(const ConfigureArgs& args, const Config& config) {
+Status run_configure(const ConfigureArgs& args, const CommandContext& context) {
+    const Config& config = context.config;
     if (args.reset) {
-        auto reset = update_config([](Config& stored) {
+        auto reset = update_config(context.environment, [](Config& stored) {
             stored = Config{};
             return Status{};
         });
@@ -132,7 +133,7 @@ Status run_configure(const ConfigureArgs& args, const Config& config) {
         // Edits apply to the file as it is under the lock, not to the copy
         // loaded at start, so that a concurrent writer's change is kept.
         Config edited;
-        auto updated = update_config([&](Config& stored) {
+        auto updated = update_config(context.environment, [&](Config& stored) {
             if (auto ok = apply_edits(args, stored); !ok) return ok;
             edited = stored;
             return Status{};
