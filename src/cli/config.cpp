@@ -302,6 +302,7 @@ ConfigLock::~ConfigLock() {
 Result<ConfigLock> lock_config(const std::string& path, std::chrono::milliseconds wait) {
     const std::string lock_path = path + ".lock";
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool created_parent = false;
     for (;;) {
         const int fd =
             ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -309,6 +310,15 @@ Result<ConfigLock> lock_config(const std::string& path, std::chrono::millisecond
             // The holder's pid, for whoever finds a lock left by a killed process.
             (void)write_all(fd, fmt::format("{}\n", static_cast<long>(::getpid())));
             return ConfigLock(lock_path, fd);
+        }
+        if (errno == ENOENT && !created_parent) {
+            // The save would create the directory too; the lock file goes first.
+            created_parent = true;
+            const std::string parent = parent_of(path);
+            if (auto made = fs::make_directories(parent); !made) {
+                return fail(fmt::format("failed to create {}", parent), made.error());
+            }
+            continue;
         }
         if (errno != EEXIST) {
             return fail(fmt::format("failed to lock configuration at {}", path), last_os_error());
