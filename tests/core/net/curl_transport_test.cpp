@@ -39,7 +39,7 @@ testing_support::FakeServerProcess* CurlTransportTest::server_ = nullptr;
 TEST_F(CurlTransportTest, SendsHeadersAndEncodedQueryInOrder) {
     auto body = transport->get({url("/echo"),
                                 {{"accept", "application/json"},
-                                 {"user-agent", "mivora/0.0.38"},
+                                 {"user-agent", std::string(kUserAgent)},
                                  {"authorization", "Bearer se\tcret"}},
                                 {{"at", "refs/heads/main"}, {"format", "tar.gz"}, {"q", "a b&c=d"}},
                                 std::nullopt});
@@ -51,7 +51,7 @@ TEST_F(CurlTransportTest, SendsHeadersAndEncodedQueryInOrder) {
     std::map<std::string, std::string> headers;
     for (const auto& pair : echo["headers"]) headers[pair[0]] = pair[1];
     EXPECT_EQ(headers["accept"], "application/json");
-    EXPECT_EQ(headers["user-agent"], "mivora/0.0.38");
+    EXPECT_EQ(headers["user-agent"], std::string(kUserAgent));
     EXPECT_EQ(headers["authorization"], "Bearer se\tcret");
 }
 
@@ -61,7 +61,7 @@ TEST_F(CurlTransportTest, DefaultUserAgentWithoutHeaders) {
     auto echo = nlohmann::json::parse(*body);
     bool found = false;
     for (const auto& pair : echo["headers"]) {
-        if (pair[0] == "user-agent") found = pair[1] == "mivora/0.0.38";
+        if (pair[0] == "user-agent") found = pair[1] == std::string(kUserAgent);
     }
     EXPECT_TRUE(found);
 }
