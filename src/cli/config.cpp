@@ -10,9 +10,8 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
-
 #include "core/dirs/home.hpp"
+#include "core/util/toml.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -183,20 +182,9 @@ Result<Config> config_from_table(const toml::table& root) {
 }
 
 Result<Config> parse_config(std::string_view text, const std::string& path) {
-#if TOML_EXCEPTIONS
-    try {
-        toml::table root = toml::parse(text, path);
-        return config_from_table(root);
-    } catch (const toml::parse_error& error) {
-        return fail(std::string(error.description()));
-    } catch (const std::exception& error) {
-        return fail(error.what());
-    }
-#else
-    toml::parse_result parsed = toml::parse(text, path);
-    if (!parsed) return fail(std::string(parsed.error().description()));
-    return config_from_table(parsed.table());
-#endif
+    auto root = parse_toml(text, path);
+    if (!root) return std::unexpected(root.error());
+    return config_from_table(*root);
 }
 
 // ----- writing
@@ -342,8 +330,8 @@ Status protect(int fd) {
 
 }  // namespace
 
-Result<std::string> config_path() {
-    auto home = dirs::home_directory();
+Result<std::string> config_path(const Environment& environment) {
+    auto home = dirs::home_directory(environment);
     if (!home) return std::unexpected(home.error());
     std::string path = *home;
     if (!path.ends_with('/')) path += '/';
@@ -378,8 +366,8 @@ Result<std::string> render_masked(const Config& config) {
     return render_config(masked);
 }
 
-Status save_config(const Config& config) {
-    auto path = config_path();
+Status save_config(const Config& config, const Environment& environment) {
+    auto path = config_path(environment);
     if (!path) return std::unexpected(path.error());
     return save_config_to(*path, config);
 }

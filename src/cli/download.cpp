@@ -14,10 +14,10 @@
 namespace mivora::cli {
 namespace {
 
-net::ClientSettings network_settings(const DownloadArgs& args, const Config& config) {
+net::ClientSettings network_settings(const DownloadArgs& args, const CommandContext& context) {
     net::ClientSettings settings;
-    settings.environment = Environment::capture();
-    settings.credentials = config.repositories.providers;
+    settings.credentials = context.config.repositories.providers;
+    settings.environment = context.environment;
     if (args.token) providers::set_explicit_token(settings, *args.token);
     return settings;
 }
@@ -81,15 +81,15 @@ Result<const skill::Skill*> select_by_name(const std::vector<skill::Skill>& skil
     return fail(fmt::format("downloadable skill not found: {}. available: {}", name, names));
 }
 
-Status run_download(const DownloadArgs& args, const Config& config) {
-    const auto settings = network_settings(args, config);
+Status run_download(const DownloadArgs& args, const CommandContext& context) {
+    const auto settings = network_settings(args, context);
     auto transport = net::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
     auto skills = providers::discover_repository_skills(args.repository_url, args.provider,
                                                         settings, **transport);
     if (!skills) return std::unexpected(skills.error());
 
-    auto destination = dirs::resolve_destination(destination_flags(args.destination));
+    auto destination = dirs::resolve_destination(args.destination, context.environment);
     if (!destination) return std::unexpected(destination.error());
 
     if (args.all && args.skill_name && skills->size() != 1) {
