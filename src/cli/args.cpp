@@ -8,11 +8,13 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "core/util/version.hpp"
+
 namespace mivora::cli {
 namespace {
 
 constexpr const char* kProgramName = "mivora";
-constexpr const char* kVersionText = "mivora 0.0.38";
+constexpr const char* kVersionText = "mivora " MIVORA_VERSION_TEXT;
 
 // Declares options on one CLI11 app, binding them to fields of a record.
 class Declare {

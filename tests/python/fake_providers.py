@@ -22,6 +22,7 @@ import sys
 import tarfile
 import tempfile
 import threading
+import time
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -250,8 +251,8 @@ def self_signed_certificate(directory: Path) -> tuple[Path, Path]:
 
 
 class ProbeRoutes:
-    """Paths the transport tests use: /echo, /status/{code}, /endless, /redirect/{n},
-    /elsewhere and /__requests."""
+    """Paths the transport tests use: /echo, /status/{code}, /endless, /slow,
+    /redirect/{n}, /elsewhere and /__requests."""
 
     @staticmethod
     def answer(handler: BaseHTTPRequestHandler, path: str, query) -> bool:
@@ -278,6 +279,20 @@ class ProbeRoutes:
             try:
                 while True:
                     handler.wfile.write(chunk)
+            except OSError:
+                pass
+            return True
+        if parts == ["slow"]:
+            # Promises a body and sends one byte every half second, for at most a minute.
+            handler.send_response(200)
+            handler.send_header("content-type", "application/octet-stream")
+            handler.send_header("content-length", "1000")
+            handler.end_headers()
+            try:
+                for _ in range(120):
+                    handler.wfile.write(b"x")
+                    handler.wfile.flush()
+                    time.sleep(0.5)
             except OSError:
                 pass
             return True

@@ -9,6 +9,7 @@ import sys
 
 import pytest
 
+import mivora
 from conftest import mivora_command
 from mivora import _core
 
@@ -32,8 +33,8 @@ COMMANDS = [
     (["help", "download"], "Download one or more skills from a supported repository URL."),
     (["skillsmp", "help", "search"], "Search query sent to SkillsMP."),
     (["util", "venv", "--help"], "Virtual environment path to inspect."),
-    (["--version"], "0.0.38"),
-    (["-V"], "mivora 0.0.38"),
+    (["--version"], mivora.__version__),
+    (["-V"], f"mivora {mivora.__version__}"),
 ])
 def test_help_and_version_go_to_stdout_with_status_zero(cli, args, expected):
     run = cli.run(*args)
@@ -189,7 +190,7 @@ def test_failing_command_inside_run_cli_returns_one(capfd, monkeypatch, tmp_path
 def test_python_dash_m_runs_the_same_entry(cli):
     done = subprocess.run([sys.executable, "-m", "mivora", "--version"], cwd=cli.cwd, env=cli.env,
                           capture_output=True, text=True)
-    assert (done.returncode, done.stdout) == (0, "mivora 0.0.38\n")
+    assert (done.returncode, done.stdout) == (0, f"mivora {mivora.__version__}\n")
     done = subprocess.run([sys.executable, "-m", "mivora"], cwd=cli.cwd, env=cli.env,
                           capture_output=True, text=True)
     assert done.returncode == 2

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/util/version.hpp"
+
 namespace mivora::cli {
 namespace {
 
@@ -51,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{{"util"}, Kind::Usage, "List skills discovered inside a virtual environment."},
         StopCase{{"--help"}, Kind::Help, "Configure directories and repository credentials."},
         StopCase{{"-h"}, Kind::Help, "Manage agent skills."},
-        StopCase{{"--version"}, Kind::Version, "mivora 0.0.38"},
-        StopCase{{"-V"}, Kind::Version, "mivora 0.0.38"},
+        StopCase{{"--version"}, Kind::Version, "mivora " + std::string(kVersion)},
+        StopCase{{"-V"}, Kind::Version, "mivora " + std::string(kVersion)},
         StopCase{{"list", "--help"}, Kind::Help,
                  "Token used when checking repository-backed skill updates."},
         StopCase{{"help"}, Kind::Help, "Manage agent skills."},
