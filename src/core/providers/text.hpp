@@ -19,6 +19,4 @@ std::string form_decode(std::string_view text);
 // Percent-encodes everything except unreserved characters, for query strings.
 std::string percent_encode(std::string_view text);
 
-std::string ascii_lower(std::string_view text);
-
 }  // namespace mivora::providers

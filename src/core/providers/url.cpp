@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/providers/text.hpp"
+#include "core/util/ascii.hpp"
 
 namespace mivora::providers {
 namespace {
