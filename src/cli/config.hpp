@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/dirs/default_directory.hpp"
-#include "core/providers/credentials.hpp"
+#include "core/net/client_settings.hpp"
 #include "core/util/repository_provider.hpp"
 #include "core/util/environment.hpp"
 #include "core/util/error.hpp"
@@ -13,7 +13,7 @@
 namespace mivora::cli {
 
 // Stored repository tokens are the providers' own credential records.
-using ProviderCredential = providers::ProviderCredential;
+using ProviderCredential = net::ProviderCredential;
 
 struct GlobalConfig {
     std::vector<std::string> directories{"~/.agents/skills"};  // "~" kept, expanded on use
