@@ -404,6 +404,12 @@ private:
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string>& argv) {
+    // The version alone is answered without declaring the grammar, which is
+    // most of the time `mivora --version` spends in the module. The text is
+    // the one the parser renders for it.
+    if (argv.size() == 2 && (argv[1] == "--version" || argv[1] == "-V")) {
+        return ParseStop{ParseStop::Kind::Version, std::string(kVersionText) + "\n"};
+    }
     try {
         auto grammar = std::make_unique<Grammar>();
         return grammar->parse(argv);

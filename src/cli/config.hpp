@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dirs/default_directory.hpp"
 #include "core/net/client_settings.hpp"
 #include "core/util/repository_provider.hpp"
 #include "core/util/environment.hpp"
@@ -22,7 +23,8 @@ struct GlobalConfig {
 };
 
 struct LocalConfig {
-    std::vector<std::string> directories{".agents/skills"};  // relative to the working directory
+    // relative to the working directory
+    std::vector<std::string> directories{std::string(dirs::kDefaultDirectory)};
     bool operator==(const LocalConfig&) const = default;
 };
 
@@ -34,7 +36,7 @@ struct RepositoryConfig {
 // The per-user configuration file ~/.mivora.toml. A default-constructed
 // Config is the default configuration.
 struct Config {
-    std::string default_directory = ".agents/skills";
+    std::string default_directory{dirs::kDefaultDirectory};
     GlobalConfig global;
     LocalConfig local;
     RepositoryConfig repositories;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dirs/default_directory.hpp"
 #include "core/dirs/destination.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/skill/bundle.hpp"
@@ -75,7 +76,7 @@ std::optional<skill::Provenance> to_provenance(PyObject* const* values) {
 std::optional<std::string> to_skills_directory(PyObject* value) {
     auto directory = to_optional_path(value, "directory");
     if (!directory) return std::nullopt;
-    return directory->value_or(std::string(skill::kDefaultSkillsDirectory));
+    return directory->value_or(std::string(dirs::kDefaultDirectory));
 }
 
 enum class LoadFrom { File, Directory };

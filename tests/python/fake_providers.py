@@ -87,6 +87,7 @@ class FakeProviders:
         self.cloud: dict[tuple[str, str], Repository] = {}
         self.data_center: dict[tuple[str, str, str], Repository] = {}
         self.overrides: dict[str, tuple[int, bytes]] = {}
+        self.stalls: dict[str, float] = {}
         self.cloud_page_size = cloud_page_size
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), _handler(self))
@@ -121,6 +122,10 @@ class FakeProviders:
     def override(self, path_and_query: str, status: int, body: bytes | str = b"") -> None:
         """Answers one exact path (with its query, if any) instead of the repository shapes."""
         self.overrides[path_and_query] = (status, body.encode() if isinstance(body, str) else body)
+
+    def stall(self, path: str, seconds: float) -> None:
+        """Holds every request for one exact path (no query) that long before answering it."""
+        self.stalls[path] = seconds
 
     def start(self) -> "FakeProviders":
         self._thread.start()
@@ -331,6 +336,8 @@ def _handler(server: FakeProviders):
             split = urlsplit(self.path)
             query = parse_qsl(split.query, keep_blank_values=True)
             server.record(Request(split.path, query, {k.lower(): v for k, v in self.headers.items()}))
+            if split.path in server.stalls:
+                time.sleep(server.stalls[split.path])
             if server.probes and ProbeRoutes.answer(self, split.path, query):
                 return
             status, content_type, body = server.answer(split.path, query)

@@ -4,26 +4,20 @@
 
 #include <fmt/format.h>
 
+#include "core/dirs/default_directory.hpp"
 #include "core/skill/document.hpp"
 #include "core/skill/resources.hpp"
+#include "core/util/ascii.hpp"
 
 namespace mivora::skill {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
 Result<std::string> destination_path(const Skill& skill,
                                      const std::optional<std::string>& skills_directory,
                                      const std::optional<std::string>& destination_name,
                                      fs::FileSystem& fs) {
-    const std::string directory = skills_directory.value_or(std::string(kDefaultSkillsDirectory));
+    const std::string directory = skills_directory.value_or(std::string(dirs::kDefaultDirectory));
     return fs.resolve(fs::join_path(directory, destination_name.value_or(skill.name)));
 }
 

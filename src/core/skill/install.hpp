@@ -10,9 +10,6 @@
 
 namespace mivora::skill {
 
-// Where skills go when no skills directory is named (relative to the working directory).
-inline constexpr std::string_view kDefaultSkillsDirectory = ".agents/skills";
-
 // The skill's content, the destination name (the skill's name when absent)
 // and its resource paths, which must be valid and distinct ignoring ASCII case.
 Status validate_for_install(const Skill& skill,

@@ -94,6 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{{"skillsmp", "search", "q", "--overwrite", "--overwrite"}, Kind::Usage,
                  "--overwrite"}));
 
+// The version alone is answered before the grammar is declared; the text
+// must be the one the parser itself renders when the flag comes with more.
+TEST(ParseStops, VersionShortcutMatchesTheParsersText) {
+    for (const char* flag : {"--version", "-V"}) {
+        auto alone = parse({flag});
+        auto parsed = parse({flag, "list"});
+        ASSERT_TRUE(std::holds_alternative<ParseStop>(alone)) << flag;
+        ASSERT_TRUE(std::holds_alternative<ParseStop>(parsed)) << flag;
+        EXPECT_EQ(std::get<ParseStop>(parsed).kind, ParseStop::Kind::Version);
+        EXPECT_EQ(std::get<ParseStop>(alone).text, std::get<ParseStop>(parsed).text) << flag;
+    }
+}
+
 // A usage error names the command it happened in and points at --help.
 TEST(ParseStops, UsageErrorShowsUsageLineAndHint) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
