@@ -13,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include "core/dirs/home.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -23,41 +24,6 @@ constexpr int kMaxSymlinkHops = 40;
 // Far beyond any real configuration; keeps a mistaken link to a huge file or
 // a device from being read into memory.
 constexpr size_t kMaxConfigBytes = 4 * 1024 * 1024;
-
-bool is_valid_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        uint32_t code = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            code = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            code = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            code = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-                        (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 // ----- reading
 
@@ -202,7 +168,7 @@ Result<Config> parse_config(std::string_view text, const std::string& path) {
 // ----- writing
 
 Result<std::string> quoted(std::string_view text) {
-    if (!is_valid_utf8(text)) return fail("configuration text is not valid UTF-8");
+    if (!utf8::is_valid(text)) return fail("configuration text is not valid UTF-8");
     std::string out = "\"";
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
@@ -355,7 +321,7 @@ Result<Config> load_config(const std::string& path) {
     auto text = read_file(path);
     if (!text) return fail(fmt::format("failed to read configuration at {}", path), text.error());
     if (!*text) return Config{};
-    if (!is_valid_utf8(**text)) {
+    if (!utf8::is_valid(**text)) {
         return fail(fmt::format("failed to read configuration at {}", path),
                     Error("stream did not contain valid UTF-8"));
     }

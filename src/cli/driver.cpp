@@ -14,6 +14,7 @@
 #include "cli/create.hpp"
 #include "cli/download.hpp"
 #include "cli/list.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -67,12 +68,12 @@ Result<int> run_cli_main(const std::vector<std::string>& args) {
     ParseResult parsed = parse_command_line(argv);
     if (const auto* stop = std::get_if<ParseStop>(&parsed)) {
         if (stop->kind == ParseStop::Kind::Usage) {
-            int error = write_raw(stderr, stop->text);
+            int error = write_raw(stderr, utf8::printable_lines(stop->text));
             // Nobody is left to tell when standard error is closed.
             if (error != 0 && error != EBADF) return std::unexpected(os_error(error));
             return 2;
         }
-        if (auto written = write_stream(stdout, stop->text); !written) {
+        if (auto written = write_stream(stdout, utf8::printable_lines(stop->text)); !written) {
             return std::unexpected(written.error());
         }
         return 0;
@@ -92,16 +93,20 @@ Result<int> run_cli_main(const std::vector<std::string>& args) {
 
 bool is_interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
-Status print_text(std::string_view text) { return write_stream(stdout, text); }
+// Outside text (names, paths, messages) reaches every line printed, so no
+// line shows a control character as it is.
+Status print_text(std::string_view text) {
+    return write_stream(stdout, utf8::printable_lines(text));
+}
 
 Status print_line(std::string_view line) {
-    std::string text(line);
+    std::string text = utf8::printable(line);
     text += '\n';
     return write_stream(stdout, text);
 }
 
 void print_warning(std::string_view message) {
-    (void)write_raw(stderr, fmt::format("mivora: {}\n", message));
+    (void)write_raw(stderr, fmt::format("mivora: {}\n", utf8::printable(message)));
 }
 
 }  // namespace mivora::cli

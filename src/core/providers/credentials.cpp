@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/providers/location.hpp"
-#include "core/providers/text.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::providers {
 
@@ -14,7 +14,7 @@ void set_explicit_token(ClientSettings& settings, std::string token) {
 
 std::optional<std::string> nonempty_env(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || *value == '\0' || !utf8::is_valid(value)) return std::nullopt;
     return std::string(value);
 }
 

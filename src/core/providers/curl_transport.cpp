@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/providers/text.hpp"
+#include "core/util/utf8.hpp"
 
 extern "C" const char mivora_ca_bundle_start[];
 extern "C" const char mivora_ca_bundle_end[];
@@ -58,7 +59,7 @@ class CurlTransport final : public HttpTransport {
         for (const auto& [name, value] : request.headers) {
             // The value is never part of the message: it may be a token.
             if (!is_valid_header_value(name) || !is_valid_header_value(value)) {
-                return fail(fmt::format("invalid HTTP header value for {}", lossy_utf8(name)));
+                return fail(fmt::format("invalid HTTP header value for {}", utf8::lossy(name)));
             }
             std::string line = name + ": " + value;
             curl_slist* extended = curl_slist_append(headers.get(), line.c_str());

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "core/providers/text.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::providers {
 
 Error unsafe_path_error(std::string_view path) {
-    return Error(fmt::format("repository response contains an unsafe path: {}", lossy_utf8(path)));
+    return Error(fmt::format("repository response contains an unsafe path: {}", utf8::lossy(path)));
 }
 
 Result<std::string> normalize_repository_path(std::string_view path) {

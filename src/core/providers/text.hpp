@@ -5,11 +5,6 @@
 
 namespace mivora::providers {
 
-bool is_valid_utf8(std::string_view bytes);
-
-// The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 // Every "%XX" escape decoded; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 
