@@ -47,6 +47,12 @@ public:
     virtual Result<std::optional<FileIdentity>> identity(const std::string& /*path*/) {
         return std::nullopt;
     }
+
+    // The size of the file path names, following links; nothing when this
+    // file system cannot tell without reading the file.
+    virtual Result<std::optional<std::uint64_t>> file_size(const std::string& /*path*/) {
+        return std::nullopt;
+    }
 };
 
 // read_bytes with the default limit, checked to be UTF-8.

@@ -33,6 +33,7 @@ public:
     Status replace_tree(const std::string& target, const std::string& staging) override;
     Result<std::string> resolve(const std::string& path) override;
     Result<std::optional<FileIdentity>> identity(const std::string& path) override;
+    Result<std::optional<std::uint64_t>> file_size(const std::string& path) override;
 };
 
 // One directory entry, typed without following symbolic links.

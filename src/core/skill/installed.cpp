@@ -54,7 +54,7 @@ Result<InstalledListing> list_installed(const std::string& skills_directory) {
     for (const fs::DirectoryEntry& entry : *entries) {
         if (!entry.is_real_directory) continue;
         const std::string path = fs::join_path(skills_directory, entry.name);
-        auto skill = load_skill_directory(native, path);
+        auto skill = load_skill_directory(native, path, {}, ResourceContents::PathsOnly);
         if (skill) {
             listing.skills.push_back(std::move(*skill));
         } else {

@@ -31,7 +31,8 @@ Result<std::vector<Skill>> discover_installed(fs::FileSystem& fs,
                                               const std::string& skills_directory);
 
 // The real sub-directories (links skipped) of a skills directory on disk,
-// loadable or not.
+// loadable or not. A listing reads no resource bytes: its skills hold their
+// resources' paths and kinds only.
 Result<InstalledListing> list_installed(const std::string& skills_directory);
 
 // Removes the installed skill whose directory name, or else whose only
