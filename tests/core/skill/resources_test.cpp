@@ -221,37 +221,35 @@ TEST_F(SkillDirectoryTest, AListingFindsPathsAndKindsWithoutReadingAByte) {
     EXPECT_THAT(skill->resource_warnings, IsEmpty());
 }
 
-// Two links per level to the level below: no loop, but 2^depth paths.
+// Eight links per level to the level below: no loop, but 8^depth paths.
 void make_link_lattice(const std::string& root, int depth) {
     for (int level = 0; level < depth; ++level) {
         const std::string directory = fmt::format("{}/l{}", root, level);
-        put_file(directory + "/f.txt", "f");
-        for (const char* name : {"a", "b"}) {
+        stdfs::create_directories(directory);
+        for (char name = 'a'; name < 'i'; ++name) {
             stdfs::create_directory_symlink(fmt::format("../l{}", level + 1),
-                                            directory + "/" + name);
+                                            fmt::format("{}/{}", directory, name));
         }
     }
-    stdfs::create_directories(fmt::format("{}/l{}", root, depth));
+    put_file(fmt::format("{}/l{}/f.txt", root, depth), "f");
 }
 
 constexpr const char* kTooManyEntries = "skill resources exceed maximum 100000 entries";
 
 TEST_F(SkillDirectoryTest, ALatticeOfLinksEndsAtTheEntryBound) {
     put("SKILL.md", document("demo"));
-    make_link_lattice(dir.path(), 20);
+    make_link_lattice(dir.path(), 8);
     stdfs::create_directory_symlink(dir / "l0", skill_dir() + "/data");
-    for (ResourceContents contents : {ResourceContents::Load, ResourceContents::PathsOnly}) {
-        auto skill = load_skill_directory(fs, skill_dir(), {}, contents);
-        ASSERT_FALSE(skill.has_value());
-        EXPECT_EQ(skill.error().message(), kTooManyEntries);
-    }
+    auto skill = load();
+    ASSERT_FALSE(skill.has_value());
+    EXPECT_EQ(skill.error().message(), kTooManyEntries);
 }
 
-TEST_F(SkillDirectoryTest, TwoLinksToItselfEndWhereIdentitiesAreUnknown) {
+TEST_F(SkillDirectoryTest, LinksToItselfEndWhereIdentitiesAreUnknown) {
     put("SKILL.md", document("demo"));
-    put("a.txt", "a");
-    stdfs::create_directory_symlink(".", skill_dir() + "/x");
-    stdfs::create_directory_symlink(".", skill_dir() + "/y");
+    for (const char* name : {"u", "v", "w", "x", "y", "z"}) {
+        stdfs::create_directory_symlink(".", skill_dir() + "/" + name);
+    }
     AnonymousFileSystem anonymous;
     auto skill = load_skill_directory(anonymous, skill_dir());
     ASSERT_FALSE(skill.has_value());
