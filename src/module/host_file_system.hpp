@@ -35,6 +35,9 @@ public:
     Status replace_tree(const std::string& target, const std::string& staging) override;
     Result<std::string> resolve(const std::string& path) override;
 
+    // What the host raised during the operation (see HostObject).
+    const HostObject& host() const { return host_; }
+
 private:
     Result<PyRef> call_with_path(const char* method, const std::string& path);
     Result<bool> ask_bool(const char* method, const std::string& path);
