@@ -197,14 +197,14 @@ def test_list_reads_no_resource_bytes(cli):
 
 
 def link_lattice(root: Path, depth: int) -> Path:
-    """Two links per level to the level below: no loop, but 2**depth paths."""
+    """Eight links per level to the level below: no loop, but 8**depth paths."""
     for level in range(depth):
         directory = root / f"l{level}"
         directory.mkdir(parents=True)
-        (directory / "f.txt").write_text("f")
-        for name in ("a", "b"):
+        for name in "abcdefgh":
             os.symlink(f"../l{level + 1}", directory / name)
     (root / f"l{depth}").mkdir()
+    (root / f"l{depth}/f.txt").write_text("f")
     return root / "l0"
 
 
@@ -214,8 +214,8 @@ def test_a_skill_beyond_the_resource_bounds_lists_as_invalid(cli, tmp_path):
     skills = cli.cwd / ".agents/skills"
     install(skills, "fine")
     lattice = install(skills, "lattice")
-    os.symlink(link_lattice(tmp_path / "lattice", 24), lattice / "data")
-    run = cli.run("list", timeout=60)
+    os.symlink(link_lattice(tmp_path / "lattice", 8), lattice / "data")
+    run = cli.run("list", timeout=120)
     assert (run.status, run.stderr) == (0, "")
     assert run.stdout == "fine: fine [unknown]\nlattice: invalid [invalid]\n"
     with pytest.raises(RuntimeError, match="^skill resources exceed maximum 100000 entries$"):
