@@ -12,6 +12,7 @@
 #include "core/util/environment.hpp"
 #include "core/util/repository_provider.hpp"
 #include "core/providers/update_detection.hpp"
+#include "core/util/environment.hpp"
 #include "module/arguments.hpp"
 #include "module/convert.hpp"
 #include "module/host_transport.hpp"
@@ -120,7 +121,7 @@ PyObject* discover_repository_skills(PyObject*, PyObject* args, PyObject* kwargs
 
     // Host calls carry no stored credentials: only the environment's tokens
     // apply, read here while the lock keeps other threads from changing them.
-    providers::ClientSettings settings;
+    net::ClientSettings settings;
     settings.environment = Environment::capture();
     HostTransport transport(values[1]);
     Result<std::vector<skill::Skill>> skills = fail("");
