@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "module/dependency_functions.hpp"
 #include "module/boundary.hpp"
 #include "module/py_ref.hpp"
 #include "module/repository_functions.hpp"
@@ -43,6 +44,13 @@ PyMethodDef module_methods[] = {
      kRepositoryVersionsMatchDoc},
     {"available_repository_update", as_function(guarded<available_repository_update>), kKeywords,
      kAvailableRepositoryUpdateDoc},
+    {"discover_package_source_skills", as_function(guarded<discover_package_source_skills>), kKeywords,
+     kDiscoverPackageSourceSkillsDoc},
+    {"scan_project", as_function(guarded<scan_project>), kKeywords, kScanProjectDoc},
+    {"available_dependency_skill", as_function(guarded<available_dependency_skill>), kKeywords,
+     kAvailableDependencySkillDoc},
+    {"project_requirements", as_function(guarded<project_requirements>), kKeywords,
+     kProjectRequirementsDoc},
     {"run_cli", as_function(guarded<run_cli>), kKeywords, kRunCliDoc},
     {nullptr, nullptr, 0, nullptr},
 };
