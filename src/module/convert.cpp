@@ -303,6 +303,19 @@ std::string exception_message(PyObject* exception) {
     return message;
 }
 
+std::string take_exception_message() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyRef type_ref = PyRef::steal(type);
+    PyRef value_ref = PyRef::steal(value);
+    PyRef traceback_ref = PyRef::steal(traceback);
+    if (!value_ref) return "unknown error";
+    return exception_message(value_ref.get());
+}
+
 PyObject* raise_runtime_error(const Error& error, PyObject* cause) {
     PyRef message = text_value(error.message());
     if (!message) return nullptr;

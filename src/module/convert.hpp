@@ -59,6 +59,8 @@ PyRef posix_path_value(std::string_view text);
 
 // "{qualname}: {str(exception)}" of an exception object.
 std::string exception_message(PyObject* exception);
+// The same of the pending exception, which is cleared.
+std::string take_exception_message();
 
 // Raises RuntimeError with the error's message, chained to `cause` (a host
 // exception the error came from) when given; returns nullptr.
