@@ -115,7 +115,8 @@ std::string printable(std::string_view bytes) {
         // C1 controls are U+0080-U+009F, encoded as C2 80 to C2 9F.
         const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
                         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (byte < 0x20 || byte == 0x7F || c1) {
+        // A tab moves the cursor forward only; the output's own columns use it.
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F || c1) {
             shown.append(kReplacement);
             if (c1) ++i;
         } else {

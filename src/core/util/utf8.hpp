@@ -30,8 +30,9 @@ bool is_valid(std::string_view bytes);
 std::string lossy(std::string_view bytes);
 
 // Lossy text fit for one line of terminal output: also every control
-// character (C0, DEL, C1, line breaks included) becomes U+FFFD, so outside
-// text can neither move the cursor, retitle the terminal nor forge a line.
+// character (C0 but tab, DEL, C1, line breaks included) becomes U+FFFD, so
+// outside text can neither move the cursor back, retitle the terminal nor
+// forge a line.
 std::string printable(std::string_view bytes);
 
 // printable for each line of a text of several lines; the "\n" between

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         LossyCase{"\xC0\x80", R R, R R}, LossyCase{"\xED\xA0\x80", R R R, R R R},
         // control characters survive lossy decoding but are never printed
         LossyCase{"a\x1B]0;owned\x07" "b", "a\x1B]0;owned\x07" "b", "a" R "]0;owned" R "b"},
-        LossyCase{"one\ntwo\r\t", "one\ntwo\r\t", "one" R "two" R R},
+        LossyCase{"one\ntwo\r\t", "one\ntwo\r\t", "one" R "two" R "\t"},
         LossyCase{"del\x7F nul", std::string("del\x7F nul"), "del" R " nul"},
         LossyCase{"\xC2\x9B" "2J\xC2\x85\xC2\xA0", "\xC2\x9B" "2J\xC2\x85\xC2\xA0",
                   R "2J" R "\xC2\xA0"},
