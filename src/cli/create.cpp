@@ -73,7 +73,7 @@ Status create_skill(const CreateArgs& values, const std::string& skills_director
         values.overwrite
             ? skill::replace_to(record, skills_directory, std::nullopt, native, warnings)
             : skill::install_to(record, skills_directory, std::nullopt, false, native, warnings);
-    for (const std::string& warning : warnings) print_warning(warning);
+    for (const std::string& warning : warnings) console.warn(warning);
     if (!installed) return std::unexpected(installed.error());
     if (!installed->path) return fail("Created skill has no directory");
 

@@ -17,6 +17,7 @@
 #include "cli/scan.hpp"
 #include "cli/skillsmp.hpp"
 #include "cli/util.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -76,7 +77,7 @@ Result<int> run_cli_main(const std::vector<std::string>& args, const Environment
     ParseResult parsed = parse_command_line(argv);
     if (const auto* stop = std::get_if<ParseStop>(&parsed)) {
         if (stop->kind == ParseStop::Kind::Usage) {
-            int error = write_raw(stderr, stop->text);
+            int error = write_raw(stderr, utf8::printable_lines(stop->text));
             // Nobody is left to tell when standard error is closed.
             if (error != 0 && error != EBADF) return std::unexpected(os_error(error));
             return 2;
