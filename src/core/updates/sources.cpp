@@ -1,0 +1,34 @@
+#include "core/updates/sources.hpp"
+
+#include "core/providers/curl_transport.hpp"
+#include "core/providers/discovery.hpp"
+
+namespace mivora::updates {
+namespace {
+
+Result<std::vector<skill::Skill>> discover_repository(const providers::RepositoryLocation& location,
+                                                      const providers::ClientSettings& settings) {
+    // A transport serves one thread at a time: each discovery has its own.
+    auto transport = providers::make_native_transport(settings);
+    if (!transport) return std::unexpected(transport.error());
+    return discover_repository_at(location, settings, **transport);
+}
+
+Result<std::vector<skill::Skill>> discover_dependencies(const std::string&,
+                                                        const providers::ClientSettings&) {
+    return fail("dependency sources are not available");
+}
+
+}  // namespace
+
+Result<std::vector<skill::Skill>> discover_repository_at(const providers::RepositoryLocation& location,
+                                                         const providers::ClientSettings& settings,
+                                                         providers::HttpTransport& transport) {
+    auto snapshot = providers::fetch_snapshot(location, settings, transport);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return providers::discover_snapshot_skills(location, std::move(*snapshot));
+}
+
+UpdateSources default_update_sources() { return {discover_repository, discover_dependencies}; }
+
+}  // namespace mivora::updates
