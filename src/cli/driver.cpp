@@ -14,6 +14,7 @@
 #include "cli/create.hpp"
 #include "cli/download.hpp"
 #include "cli/list.hpp"
+#include "cli/update.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -48,7 +49,7 @@ Status dispatch(const Command& command, const Config& config) {
         Status operator()(const ScanArgs&) const { return not_available(command); }
         Status operator()(const DownloadArgs& args) const { return run_download(args, config); }
         Status operator()(const ListArgs& args) const { return run_list(args, config); }
-        Status operator()(const UpdateArgs&) const { return not_available(command); }
+        Status operator()(const UpdateArgs& args) const { return run_update(args, config); }
         Status operator()(const RemoveArgs& args) const { return run_remove(args); }
         Status operator()(const SkillsMpSearchArgs&) const { return not_available(command); }
         Status operator()(const UtilDependenciesArgs&) const { return not_available(command); }

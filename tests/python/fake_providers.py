@@ -22,6 +22,7 @@ import sys
 import tarfile
 import tempfile
 import threading
+import time
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -87,6 +88,7 @@ class FakeProviders:
         self.data_center: dict[tuple[str, str, str], Repository] = {}
         self.overrides: dict[str, tuple[int, bytes]] = {}
         self.cloud_page_size = cloud_page_size
+        self.delay = 0.0  # seconds each answer waits, as a slow server's would
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), _handler(self))
         self._server.daemon_threads = True
@@ -316,6 +318,8 @@ def _handler(server: FakeProviders):
             split = urlsplit(self.path)
             query = parse_qsl(split.query, keep_blank_values=True)
             server.record(Request(split.path, query, {k.lower(): v for k, v in self.headers.items()}))
+            if server.delay:
+                time.sleep(server.delay)
             if server.probes and ProbeRoutes.answer(self, split.path, query):
                 return
             status, content_type, body = server.answer(split.path, query)
