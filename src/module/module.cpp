@@ -7,6 +7,7 @@
 #include "module/run_cli.hpp"
 #include "module/skill_functions.hpp"
 #include "module/skill_type.hpp"
+#include "module/update_functions.hpp"
 
 namespace mivora::module {
 namespace {
@@ -41,6 +42,7 @@ PyMethodDef module_methods[] = {
      kRepositoryVersionsMatchDoc},
     {"available_repository_update", as_function(available_repository_update), kKeywords,
      kAvailableRepositoryUpdateDoc},
+    {"update_skill_now", as_function(update_skill_now), kKeywords, kUpdateSkillNowDoc},
     {"run_cli", as_function(run_cli), kKeywords, kRunCliDoc},
     {nullptr, nullptr, 0, nullptr},
 };
