@@ -312,6 +312,9 @@ def _send(handler, status: int, content_type: str, body: bytes) -> None:
 def _handler(server: FakeProviders):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out in separate writes; with Nagle's algorithm
+        # the body would wait for the client's delayed acknowledgement.
+        disable_nagle_algorithm = True
         server_state = server
 
         def do_GET(self):  # noqa: N802
