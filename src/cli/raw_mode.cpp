@@ -129,11 +129,15 @@ Result<unsigned char> KeyReader::read_byte() {
         pushed_back_.reset();
         return byte;
     }
+    if (ended_) return fail("standard input ended before an answer was given");
     for (;;) {
         unsigned char byte = 0;
         ssize_t n = ::read(fd_, &byte, 1);
         if (n == 1) return byte;
-        if (n == 0) return fail("standard input ended before an answer was given");
+        if (n == 0) {
+            ended_ = true;
+            return fail("standard input ended before an answer was given");
+        }
         if (errno == EINTR && caught_signal == 0) continue;
         return std::unexpected(last_os_error());
     }
@@ -141,12 +145,17 @@ Result<unsigned char> KeyReader::read_byte() {
 
 Result<std::optional<unsigned char>> KeyReader::read_byte_within(int milliseconds) {
     if (pushed_back_) return read_byte();
+    if (ended_) return std::nullopt;
     pollfd ready{fd_, POLLIN, 0};
     int n = ::poll(&ready, 1, milliseconds);
     if (n < 0 && errno == EINTR && caught_signal == 0) return std::nullopt;
     if (n < 0) return std::unexpected(last_os_error());
     if (n == 0) return std::nullopt;
-    return read_byte();
+    // The end of input finishes the key being read; the next read reports it.
+    auto byte = read_byte();
+    if (!byte && ended_) return std::nullopt;
+    if (!byte) return std::unexpected(byte.error());
+    return *byte;
 }
 
 Key KeyReader::skip_escape_sequence(unsigned char introducer) {

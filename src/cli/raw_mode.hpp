@@ -52,6 +52,7 @@ class KeyReader {
 
     int fd_;
     std::optional<unsigned char> pushed_back_;
+    bool ended_ = false;
 };
 
 // Switches standard input to raw mode, asks on standard output and reads the
