@@ -429,9 +429,4 @@ std::string_view command_name(const Command& command) {
     return std::visit(Names{}, command);
 }
 
-dirs::DestinationFlags destination_flags(const DestinationArgs& args) {
-    return dirs::DestinationFlags{args.directory, args.local, args.global,
-                                  args.claude, args.codex, args.copilot};
-}
-
 }  // namespace mivora::cli

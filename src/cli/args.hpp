@@ -10,17 +10,8 @@
 
 namespace mivora::cli {
 
-
-// Where skills go or come from. The parser accepts any combination; conflicts
-// are reported when the destination is resolved.
-struct DestinationArgs {
-    std::optional<std::string> directory;
-    bool local = false;
-    bool global = false;
-    bool claude = false;
-    bool codex = false;
-    bool copilot = false;
-};
+// The destination options are the skills-directory rules' own record.
+using DestinationArgs = dirs::DestinationArgs;
 
 // Which project dependencies a scan considers.
 struct ScanDependencyArgs {
@@ -131,8 +122,5 @@ ParseResult parse_command_line(const std::vector<std::string>& argv);
 
 // The command as typed: "create", "skillsmp search", "util venv", ...
 std::string_view command_name(const Command& command);
-
-// The destination options in the form the skills-directory functions take.
-dirs::DestinationFlags destination_flags(const DestinationArgs& args);
 
 }  // namespace mivora::cli

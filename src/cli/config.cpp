@@ -342,8 +342,8 @@ Status protect(int fd) {
 
 }  // namespace
 
-Result<std::string> config_path() {
-    auto home = dirs::home_directory();
+Result<std::string> config_path(const Environment& environment) {
+    auto home = dirs::home_directory(environment);
     if (!home) return std::unexpected(home.error());
     std::string path = *home;
     if (!path.ends_with('/')) path += '/';
@@ -378,8 +378,8 @@ Result<std::string> render_masked(const Config& config) {
     return render_config(masked);
 }
 
-Status save_config(const Config& config) {
-    auto path = config_path();
+Status save_config(const Config& config, const Environment& environment) {
+    auto path = config_path(environment);
     if (!path) return std::unexpected(path.error());
     return save_config_to(*path, config);
 }

@@ -6,6 +6,7 @@
 
 #include "core/providers/credentials.hpp"
 #include "core/util/repository_provider.hpp"
+#include "core/util/environment.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::cli {
@@ -40,7 +41,7 @@ struct Config {
 };
 
 // "{home}/.mivora.toml".
-Result<std::string> config_path();
+Result<std::string> config_path(const Environment& environment);
 
 // A missing file gives the default configuration; each missing key takes its
 // default on its own and unknown keys are ignored.
@@ -53,8 +54,8 @@ Result<std::string> render_config(const Config& config);
 // render_config with every token replaced by "********".
 Result<std::string> render_masked(const Config& config);
 
-// Saves to config_path().
-Status save_config(const Config& config);
+// Saves to config_path(environment).
+Status save_config(const Config& config, const Environment& environment);
 
 // Replaces the file at path in one rename: a temporary sibling created with
 // mode 600 is written, synced and renamed over the target, so the tokens are

@@ -113,9 +113,10 @@ Status remove_credential(Config& config, RepositoryProvider provider, std::strin
     return {};
 }
 
-Status run_configure(const ConfigureArgs& args, const Config& config) {
+Status run_configure(const ConfigureArgs& args, const CommandContext& context) {
+    const Config& config = context.config;
     if (args.reset) {
-        if (auto ok = save_config(Config{}); !ok) return ok;
+        if (auto ok = save_config(Config{}, context.environment); !ok) return ok;
         return print_line("Configuration reset to defaults (saved to ~/.mivora.toml)");
     }
     bool edits = !args.add_global.empty() || !args.remove_global.empty() ||
@@ -127,7 +128,7 @@ Status run_configure(const ConfigureArgs& args, const Config& config) {
         }
         Config edited = config;
         if (auto ok = apply_edits(args, edited); !ok) return ok;
-        if (auto ok = save_config(edited); !ok) return ok;
+        if (auto ok = save_config(edited, context.environment); !ok) return ok;
         if (args.show) {
             if (auto ok = print_masked(edited); !ok) return ok;
         }

@@ -4,12 +4,13 @@
 
 #include "cli/args.hpp"
 #include "cli/config.hpp"
+#include "cli/context.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::cli {
 
 // `mivora configure`: shows, resets or edits ~/.mivora.toml.
-Status run_configure(const ConfigureArgs& args, const Config& config);
+Status run_configure(const ConfigureArgs& args, const CommandContext& context);
 
 // A credential with the URL normalised; the token is kept as typed but must
 // not be blank.

@@ -80,8 +80,8 @@ Status create_skill(const CreateArgs& values, const std::string& skills_director
     return print_line(fmt::format("Created {} at {}", installed->name, *installed->path));
 }
 
-Status run_create(const CreateArgs& args, const Config&) {
-    auto directory = dirs::resolve_destination(destination_flags(args.destination));
+Status run_create(const CreateArgs& args, const CommandContext& context) {
+    auto directory = dirs::resolve_destination(args.destination, context.environment);
     if (!directory) return std::unexpected(directory.error());
     // A terminal gets the create form here, seeded with args and showing the
     // directory; its values go on to create_skill. Until the form exists a

@@ -4,12 +4,13 @@
 
 #include "cli/args.hpp"
 #include "cli/config.hpp"
+#include "cli/context.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::cli {
 
 // `mivora create`: writes a new skill into the destination directory.
-Status run_create(const CreateArgs& args, const Config& config);
+Status run_create(const CreateArgs& args, const CommandContext& context);
 
 // Creates the skill that the values describe in skills_directory and prints
 // where it went; the step after the create form, or the whole plain command.

@@ -12,9 +12,11 @@
 namespace mivora::cli {
 namespace {
 
-providers::ClientSettings network_settings(const DownloadArgs& args, const Config& config) {
+providers::ClientSettings network_settings(const DownloadArgs& args,
+                                           const CommandContext& context) {
     providers::ClientSettings settings;
-    settings.credentials = config.repositories.providers;
+    settings.credentials = context.config.repositories.providers;
+    settings.environment = context.environment;
     if (args.token) providers::set_explicit_token(settings, *args.token);
     return settings;
 }
@@ -78,15 +80,15 @@ Result<const skill::Skill*> select_by_name(const std::vector<skill::Skill>& skil
     return fail(fmt::format("downloadable skill not found: {}. available: {}", name, names));
 }
 
-Status run_download(const DownloadArgs& args, const Config& config) {
-    const auto settings = network_settings(args, config);
+Status run_download(const DownloadArgs& args, const CommandContext& context) {
+    const auto settings = network_settings(args, context);
     auto transport = providers::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
     auto skills = providers::discover_repository_skills(args.repository_url, args.provider,
                                                         settings, **transport);
     if (!skills) return std::unexpected(skills.error());
 
-    auto destination = dirs::resolve_destination(destination_flags(args.destination));
+    auto destination = dirs::resolve_destination(args.destination, context.environment);
     if (!destination) return std::unexpected(destination.error());
 
     if (args.all && args.skill_name && skills->size() != 1) {

@@ -5,13 +5,14 @@
 
 #include "cli/args.hpp"
 #include "cli/config.hpp"
+#include "cli/context.hpp"
 #include "core/skill/skill.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::cli {
 
 // `mivora download`: installs skills found at a repository URL.
-Status run_download(const DownloadArgs& args, const Config& config);
+Status run_download(const DownloadArgs& args, const CommandContext& context);
 
 // The first discovered skill called name, or the not-found error listing
 // every discovered name.

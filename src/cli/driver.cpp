@@ -40,28 +40,30 @@ Status not_available(const Command& command) {
 }
 
 // One line per command: each command's unit replaces its not_available entry
-// with its run_<command>(args, config).
-Status dispatch(const Command& command, const Config& config) {
+// with its run_<command>(args, context).
+Status dispatch(const Command& command, const CommandContext& context) {
     struct Run {
         const Command& command;
-        const Config& config;
-        Status operator()(const CreateArgs& args) const { return run_create(args, config); }
+        const CommandContext& context;
+        Status operator()(const CreateArgs& args) const { return run_create(args, context); }
         Status operator()(const ScanArgs&) const { return not_available(command); }
-        Status operator()(const DownloadArgs& args) const { return run_download(args, config); }
-        Status operator()(const ListArgs& args) const { return run_list(args, config); }
-        Status operator()(const UpdateArgs& args) const { return run_update(args, config); }
-        Status operator()(const RemoveArgs& args) const { return run_remove(args); }
+        Status operator()(const DownloadArgs& args) const { return run_download(args, context); }
+        Status operator()(const ListArgs& args) const { return run_list(args, context); }
+        Status operator()(const UpdateArgs& args) const { return run_update(args, context); }
+        Status operator()(const RemoveArgs& args) const { return run_remove(args, context); }
         Status operator()(const SkillsMpSearchArgs&) const { return not_available(command); }
         Status operator()(const UtilDependenciesArgs&) const { return not_available(command); }
         Status operator()(const UtilVenvArgs&) const { return not_available(command); }
-        Status operator()(const ConfigureArgs& args) const { return run_configure(args, config); }
+        Status operator()(const ConfigureArgs& args) const {
+            return run_configure(args, context);
+        }
     };
-    return std::visit(Run{command, config}, command);
+    return std::visit(Run{command, context}, command);
 }
 
 }  // namespace
 
-Result<int> run_cli_main(const std::vector<std::string>& args) {
+Result<int> run_cli_main(const std::vector<std::string>& args, const Environment& environment) {
     std::vector<std::string> argv{"mivora"};
     argv.insert(argv.end(), args.begin(), args.end());
 
@@ -80,12 +82,12 @@ Result<int> run_cli_main(const std::vector<std::string>& args) {
     }
     const Cli& cli = std::get<Cli>(parsed);
 
-    auto path = config_path();
+    auto path = config_path(environment);
     if (!path) return std::unexpected(path.error());
     auto config = load_config(*path);
     if (!config) return std::unexpected(config.error());
 
-    if (auto status = dispatch(cli.command, *config); !status) {
+    if (auto status = dispatch(cli.command, CommandContext{*config, environment}); !status) {
         return std::unexpected(status.error());
     }
     return 0;

@@ -4,13 +4,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/environment.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::cli {
 
-// One whole command-line run; args exclude the program name. Returns the exit
-// status, or the error whose message the caller prints (status 1).
-Result<int> run_cli_main(const std::vector<std::string>& args);
+// One whole command-line run; args exclude the program name. The environment
+// is the caller's snapshot, taken before the run (the host takes it while it
+// still holds the interpreter lock). Returns the exit status, or the error
+// whose message the caller prints (status 1).
+Result<int> run_cli_main(const std::vector<std::string>& args, const Environment& environment);
 
 // Standard input and standard output are both terminals; asked afresh each time.
 bool is_interactive();

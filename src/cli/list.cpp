@@ -42,8 +42,8 @@ Status print_listing(const skill::InstalledListing& listing) {
     return {};
 }
 
-Status print_installed(const DestinationArgs& destination) {
-    auto directory = dirs::resolve_destination(destination_flags(destination));
+Status print_installed(const DestinationArgs& destination, const Environment& environment) {
+    auto directory = dirs::resolve_destination(destination, environment);
     if (!directory) return std::unexpected(directory.error());
     auto listing = skill::list_installed(*directory);
     if (!listing) return std::unexpected(listing.error());
@@ -61,15 +61,15 @@ std::string kind_label(const skill::Skill& skill) {
     return std::string(provider_name(*skill.repository_provider));
 }
 
-Status run_list(const ListArgs& args, const Config&) {
+Status run_list(const ListArgs& args, const CommandContext& context) {
     // A terminal gets the installed-skills browser here (with the destination,
     // the token and the configuration); until it exists a terminal gets the
     // plain listing.
-    return print_installed(args.destination);
+    return print_installed(args.destination, context.environment);
 }
 
-Status run_remove(const RemoveArgs& args) {
-    auto directory = dirs::resolve_destination(destination_flags(args.destination));
+Status run_remove(const RemoveArgs& args, const CommandContext& context) {
+    auto directory = dirs::resolve_destination(args.destination, context.environment);
     if (!directory) return std::unexpected(directory.error());
     fs::NativeFileSystem native;
     auto removed = skill::remove_installed(native, *directory, args.name);

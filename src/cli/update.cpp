@@ -78,11 +78,12 @@ Status apply_updates(const std::vector<UpdateEntry>& entries,
 
 }  // namespace
 
-Status run_update(const UpdateArgs& args, const Config& config,
+Status run_update(const UpdateArgs& args, const CommandContext& context,
                   const CancellationFlag* interrupt) {
-    auto choices = dirs::directory_choices(destination_flags(args.destination),
-                                           config.default_directory, config.global.directories,
-                                           config.local.directories);
+    const Config& config = context.config;
+    auto choices = dirs::directory_choices(args.destination, config.default_directory,
+                                           config.global.directories, config.local.directories,
+                                           context.environment);
     if (!choices) return std::unexpected(choices.error());
     if (choices->empty()) {
         return print_line(
@@ -92,6 +93,7 @@ Status run_update(const UpdateArgs& args, const Config& config,
     providers::ClientSettings settings;
     settings.credentials = config.repositories.providers;
     if (args.token) providers::set_explicit_token(settings, *args.token);
+    settings.environment = context.environment;
     settings.cancellation = interrupt;
 
     std::vector<updates::DirectoryListing> listings;

@@ -23,10 +23,12 @@ PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
     auto arguments = to_argument_list(args_object, "args");
     if (!arguments) return nullptr;
 
+    // Read while the lock is held, so no Python thread changes os.environ midway.
+    const Environment environment = Environment::capture();
     int status = 0;
     {
         ReleasedGil unlocked;
-        auto result = cli::run_cli_main(*arguments);
+        auto result = cli::run_cli_main(*arguments, environment);
         if (result) {
             status = *result;
         } else {

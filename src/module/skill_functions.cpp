@@ -244,7 +244,7 @@ PyObject* resolve_skills_directory(PyObject*, PyObject* args, PyObject* kwargs) 
         if (!flag) return nullptr;
         global = *flag;
     }
-    auto directory = dirs::resolve_skills_directory(agent, global);
+    auto directory = dirs::resolve_skills_directory(agent, global, Environment::capture());
     if (!directory) return raise_runtime_error(directory.error());
     return plain_path_value(*directory).release();
 }

@@ -55,10 +55,10 @@ std::string_view agent_relative_directory(Agent agent, Scope scope) {
     return ".agents/skills";
 }
 
-Result<std::string> agent_directory(Agent agent, Scope scope) {
+Result<std::string> agent_directory(Agent agent, Scope scope, const Environment& environment) {
     const std::string_view relative = agent_relative_directory(agent, scope);
     if (scope == Scope::local) return std::string(relative);
-    auto home = home_directory();
+    auto home = home_directory(environment);
     if (!home) return std::unexpected(home.error());
     return join_path(*home, relative);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/environment.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::dirs {
@@ -39,7 +40,7 @@ std::string_view agent_relative_directory(Agent agent, Scope scope);
 
 // For local the relative path unchanged; for global the home directory
 // joined with it, failing only when there is no home directory.
-Result<std::string> agent_directory(Agent agent, Scope scope);
+Result<std::string> agent_directory(Agent agent, Scope scope, const Environment& environment);
 
 // The agent a configured directory text belongs to, by what it contains after
 // its leading "~/"s; `agents` wins over the others.

@@ -12,8 +12,10 @@
 namespace mivora::dirs {
 namespace {
 
-std::string default_text(std::string_view configured_default) {
-    if (auto value = default_directory_override(); value && is_valid_utf8(*value)) return *value;
+std::string default_text(std::string_view configured_default, const Environment& environment) {
+    if (auto value = default_directory_override(environment); value && is_valid_utf8(*value)) {
+        return *value;
+    }
     if (!configured_default.empty()) return std::string(configured_default);
     return std::string(kDefaultDirectory);
 }
@@ -21,22 +23,22 @@ std::string default_text(std::string_view configured_default) {
 }  // namespace
 
 Result<std::vector<DirectoryChoice>> directory_choices(
-    const DestinationFlags& flags, std::string_view configured_default,
+    const DestinationArgs& args, std::string_view configured_default,
     std::span<const std::string> global_directories,
-    std::span<const std::string> local_directories) {
-    if (flags.directory) {
-        auto path = absolute_directory(*flags.directory);
+    std::span<const std::string> local_directories, const Environment& environment) {
+    if (args.directory) {
+        auto path = absolute_directory(*args.directory, environment);
         if (!path) return std::unexpected(path.error());
         return std::vector<DirectoryChoice>{{"custom", std::move(*path), Colour::white}};
     }
 
-    auto flagged = flagged_agent(flags);
+    auto flagged = flagged_agent(args);
     if (!flagged) return std::unexpected(flagged.error());
     if (*flagged) {
         const auto [agent, scope] = **flagged;
-        auto directory = agent_directory(agent, scope);
+        auto directory = agent_directory(agent, scope, environment);
         if (!directory) return std::unexpected(directory.error());
-        auto path = absolute_directory(*directory);
+        auto path = absolute_directory(*directory, environment);
         if (!path) return std::unexpected(path.error());
         return std::vector<DirectoryChoice>{
             {fmt::format("{} {}", agent_name(agent), scope_name(scope)), std::move(*path),
@@ -46,7 +48,7 @@ Result<std::vector<DirectoryChoice>> directory_choices(
     std::vector<DirectoryChoice> choices;
     std::vector<std::string_view> texts;  // as configured, for matching the default
     for (const std::string& text : global_directories) {
-        auto path = absolute_directory(text);
+        auto path = absolute_directory(text, environment);
         if (!path) return std::unexpected(path.error());
         DirectoryLabel label = directory_label(text, Scope::global);
         choices.push_back({std::move(label.label), std::move(*path), label.colour});
@@ -58,7 +60,7 @@ Result<std::vector<DirectoryChoice>> directory_choices(
         texts.push_back(text);
     }
 
-    const std::string preferred = default_text(configured_default);
+    const std::string preferred = default_text(configured_default, environment);
     const auto match = std::find(texts.begin(), texts.end(), preferred);
     if (match != texts.end()) {
         const auto index = match - texts.begin();

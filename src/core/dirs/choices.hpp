@@ -7,6 +7,7 @@
 
 #include "core/dirs/agent_dirs.hpp"
 #include "core/dirs/destination.hpp"
+#include "core/util/environment.hpp"
 #include "core/util/error.hpp"
 
 namespace mivora::dirs {
@@ -28,8 +29,8 @@ struct DirectoryChoice {
 // else configured_default unless empty, else ".agents/skills". Any entry
 // that cannot be resolved fails the whole call.
 Result<std::vector<DirectoryChoice>> directory_choices(
-    const DestinationFlags& flags, std::string_view configured_default,
+    const DestinationArgs& args, std::string_view configured_default,
     std::span<const std::string> global_directories,
-    std::span<const std::string> local_directories);
+    std::span<const std::string> local_directories, const Environment& environment);
 
 }  // namespace mivora::dirs

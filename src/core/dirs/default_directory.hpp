@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/environment.hpp"
+
 namespace mivora::dirs {
 
 // The skills directory used when nothing else names one, relative to the
@@ -11,9 +13,11 @@ namespace mivora::dirs {
 inline constexpr std::string_view kDefaultDirectory = ".agents/skills";
 
 // Overrides kDefaultDirectory wherever no destination is given.
-inline constexpr const char* kDefaultDirectoryVariable = "MIVORA_DEFAULT_DIRECTORY";
+inline constexpr std::string_view kDefaultDirectoryVariable = "MIVORA_DEFAULT_DIRECTORY";
 
 // The raw value of MIVORA_DEFAULT_DIRECTORY when it is set, even to nothing.
-std::optional<std::string> default_directory_override();
+inline std::optional<std::string> default_directory_override(const Environment& environment) {
+    return environment.get(kDefaultDirectoryVariable);
+}
 
 }  // namespace mivora::dirs

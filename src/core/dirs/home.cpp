@@ -1,13 +1,11 @@
 #include "core/dirs/home.hpp"
 
-#include <cstdlib>
-
 namespace mivora::dirs {
 
-Result<std::string> home_directory() {
+Result<std::string> home_directory(const Environment& environment) {
     for (const char* name : {"HOME", "USERPROFILE"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return std::string(value);
+        auto value = environment.get(name);
+        if (value && !value->empty()) return std::move(*value);
     }
     return fail("could not determine the user home directory");
 }

@@ -10,11 +10,11 @@
 
 namespace mivora::dirs {
 
-Result<std::string> expand_tilde(std::string_view raw) {
+Result<std::string> expand_tilde(std::string_view raw, const Environment& environment) {
     std::string text = utf8_lossy(raw);
     if (text != "~" && !text.starts_with("~/")) return text;
 
-    auto home = home_directory();
+    auto home = home_directory(environment);
     if (!home) return std::unexpected(home.error());
     std::string_view rest = text;
     if (rest == "~") rest = {};
@@ -31,8 +31,8 @@ Result<std::string> current_directory() {
     return std::string(buffer.data());
 }
 
-Result<std::string> absolute_directory(std::string_view text) {
-    auto expanded = expand_tilde(text);
+Result<std::string> absolute_directory(std::string_view text, const Environment& environment) {
+    auto expanded = expand_tilde(text, environment);
     if (!expanded) return expanded;
     if (expanded->starts_with('/')) return expanded;
     auto cwd = current_directory();

@@ -298,19 +298,18 @@ TEST_F(ConfigFile, SaveFailuresNameTheirStep) {
 }
 
 TEST_F(ConfigFile, ConfigPathUsesTheHomeDirectory) {
-    const char* saved_home = std::getenv("HOME");
-    std::string home = saved_home ? saved_home : "";
-    ::setenv("HOME", dir_.c_str(), 1);
-    EXPECT_EQ(config_path().value(), path_);
-    ::setenv("HOME", (dir_.string() + "/").c_str(), 1);
-    EXPECT_EQ(config_path().value(), path_);
-    ASSERT_TRUE(save_config(sample()));
+    Environment environment;
+    environment.set("HOME", dir_.string());
+    EXPECT_EQ(config_path(environment).value(), path_);
+    environment.set("HOME", dir_.string() + "/");
+    EXPECT_EQ(config_path(environment).value(), path_);
+    ASSERT_TRUE(save_config(sample(), environment));
     EXPECT_EQ(load_config(path_).value(), sample());
-    if (saved_home) {
-        ::setenv("HOME", home.c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
-    }
+
+    environment.unset("HOME");
+    auto homeless = config_path(environment);
+    ASSERT_FALSE(homeless);
+    EXPECT_EQ(homeless.error().message(), "could not determine the user home directory");
 }
 
 }  // namespace

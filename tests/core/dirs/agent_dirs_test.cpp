@@ -26,18 +26,18 @@ TEST_P(AgentTable, NamesColoursAndDirectories) {
     EXPECT_EQ(*parse_agent_name(c.name), c.agent);
     EXPECT_EQ(agent_colour(c.agent), c.colour);
 
-    auto local = agent_directory(c.agent, Scope::local);
+    auto local = agent_directory(c.agent, Scope::local, env());
     ASSERT_TRUE(local);
     EXPECT_EQ(*local, c.local);
-    auto global = agent_directory(c.agent, Scope::global);
+    auto global = agent_directory(c.agent, Scope::global, env());
     ASSERT_TRUE(global);
     EXPECT_EQ(*global, "/home/tester/" + c.global);
 
     // Without a home only the global directory fails.
     set({std::nullopt, std::nullopt, {}});
-    ASSERT_TRUE(agent_directory(c.agent, Scope::local));
-    EXPECT_EQ(*agent_directory(c.agent, Scope::local), c.local);
-    auto homeless = agent_directory(c.agent, Scope::global);
+    ASSERT_TRUE(agent_directory(c.agent, Scope::local, env()));
+    EXPECT_EQ(*agent_directory(c.agent, Scope::local, env()), c.local);
+    auto homeless = agent_directory(c.agent, Scope::global, env());
     ASSERT_FALSE(homeless);
     EXPECT_EQ(homeless.error().message(), "could not determine the user home directory");
 }

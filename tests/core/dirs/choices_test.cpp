@@ -22,7 +22,7 @@ struct Expected {
 
 struct ChoicesCase {
     std::string name;
-    DestinationFlags flags;
+    DestinationArgs flags;
     std::optional<std::string> default_variable;
     std::string configured_default;
     Texts globals;
@@ -31,7 +31,7 @@ struct ChoicesCase {
     std::string error = {};  // set when the call fails
 };
 
-DestinationFlags flags(bool local, bool global, bool claude, bool codex, bool copilot) {
+DestinationArgs flags(bool local, bool global, bool claude, bool codex, bool copilot) {
     return {std::nullopt, local, global, claude, codex, copilot};
 }
 
@@ -49,7 +49,7 @@ class DirectoryChoices : public DirsEnvironment,
 TEST_P(DirectoryChoices, OffersTargetsPreferredFirst) {
     const ChoicesCase& c = GetParam();
     set({"/home/tester", std::nullopt, c.default_variable});
-    auto choices = directory_choices(c.flags, c.configured_default, c.globals, c.locals);
+    auto choices = directory_choices(c.flags, c.configured_default, c.globals, c.locals, env());
     if (!c.error.empty()) {
         ASSERT_FALSE(choices);
         EXPECT_EQ(choices.error().message(), c.error);
@@ -124,12 +124,12 @@ class DirectoryChoicesFailures : public DirsEnvironment {};
 
 TEST_F(DirectoryChoicesFailures, OneUnresolvableGlobalFailsTheWholeList) {
     set({std::nullopt, std::nullopt, std::nullopt});
-    auto choices = directory_choices({}, "", kGlobals, kLocals);
+    auto choices = directory_choices({}, "", kGlobals, kLocals, env());
     ASSERT_FALSE(choices);
     EXPECT_EQ(choices.error().message(), "could not determine the user home directory");
 
     // Locals alone are kept as written and need no home directory.
-    auto locals = directory_choices({}, "", {}, kLocals);
+    auto locals = directory_choices({}, "", {}, kLocals, env());
     ASSERT_TRUE(locals) << locals.error().message();
     EXPECT_EQ(locals->size(), 2u);
 }
@@ -140,10 +140,10 @@ TEST_F(DirectoryChoicesFailures, VanishedWorkingDirectoryFailsRelativeGlobals) {
     ASSERT_EQ(chdir(gone.c_str()), 0);
     ASSERT_EQ(rmdir(gone.c_str()), 0);
 
-    auto choices = directory_choices({}, "", Texts{"~/.agents/skills", "relative"}, {});
+    auto choices = directory_choices({}, "", Texts{"~/.agents/skills", "relative"}, {}, env());
     ASSERT_FALSE(choices);
     EXPECT_EQ(choices.error().message(), "No such file or directory (os error 2)");
-    EXPECT_TRUE(directory_choices({}, "", kGlobals, kLocals));
+    EXPECT_TRUE(directory_choices({}, "", kGlobals, kLocals, env()));
 }
 
 }  // namespace

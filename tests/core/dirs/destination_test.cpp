@@ -10,16 +10,16 @@ namespace {
 
 struct DestinationCase {
     std::string name;
-    DestinationFlags flags;
+    DestinationArgs flags;
     Variables variables;
     std::string expected;  // with {home} and {cwd}; "error: ..." for a failure
 };
 
-DestinationFlags flags(bool local, bool global, bool claude, bool codex, bool copilot) {
+DestinationArgs flags(bool local, bool global, bool claude, bool codex, bool copilot) {
     return {std::nullopt, local, global, claude, codex, copilot};
 }
 
-DestinationFlags directory(std::string text, DestinationFlags with = {}) {
+DestinationArgs directory(std::string text, DestinationArgs with = {}) {
     with.directory = std::move(text);
     return with;
 }
@@ -41,7 +41,7 @@ class ResolveDestination : public DirsEnvironment,
 TEST_P(ResolveDestination, NamesOneDirectory) {
     const DestinationCase& c = GetParam();
     set(c.variables);
-    auto resolved = resolve_destination(c.flags);
+    auto resolved = resolve_destination(c.flags, env());
     if (c.expected.starts_with("error: ")) {
         ASSERT_FALSE(resolved) << *resolved;
         EXPECT_EQ(resolved.error().message(), c.expected.substr(7));
@@ -106,7 +106,7 @@ class ResolveSkillsDirectory : public DirsEnvironment,
 TEST_P(ResolveSkillsDirectory, KeepsLocalResultsRelative) {
     const SkillsDirectoryCase& c = GetParam();
     set(c.variables);
-    auto resolved = resolve_skills_directory(c.agent, c.global);
+    auto resolved = resolve_skills_directory(c.agent, c.global, env());
     if (c.expected.starts_with("error: ")) {
         ASSERT_FALSE(resolved) << *resolved;
         EXPECT_EQ(resolved.error().message(), c.expected.substr(7));

@@ -3,13 +3,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "core/util/environment.hpp"
 
 namespace mivora::dirs {
 
@@ -20,19 +21,12 @@ struct Variables {
     std::optional<std::string> default_directory;
 };
 
-// Saves HOME, USERPROFILE, MIVORA_DEFAULT_DIRECTORY and the working
-// directory, moves into a fresh temporary directory and puts everything back
-// afterwards.
+// Moves into a fresh temporary directory and back afterwards, and keeps the
+// environment snapshot the directory rules are given. The process
+// environment is never changed: the rules must not read it.
 class DirsEnvironment : public ::testing::Test {
 protected:
-    static constexpr std::array<const char*, 3> kNames = {"HOME", "USERPROFILE",
-                                                          "MIVORA_DEFAULT_DIRECTORY"};
-
     void SetUp() override {
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            const char* value = std::getenv(kNames[i]);
-            saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
-        }
         char previous[4096];
         ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
         previous_cwd_ = previous;
@@ -50,22 +44,19 @@ protected:
     void TearDown() override {
         EXPECT_EQ(chdir(previous_cwd_.c_str()), 0);
         rmdir(cwd_.c_str());
-        for (std::size_t i = 0; i < kNames.size(); ++i) put(kNames[i], saved_[i]);
-    }
-
-    static void put(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
     }
 
     void set(const Variables& variables) {
+        environment_ = Environment{};
+        const auto put = [this](const char* name, const std::optional<std::string>& value) {
+            if (value) environment_.set(name, *value);
+        };
         put("HOME", variables.home);
         put("USERPROFILE", variables.userprofile);
         put("MIVORA_DEFAULT_DIRECTORY", variables.default_directory);
     }
+
+    const Environment& env() const { return environment_; }
 
     // The expected text with {home} and {cwd} filled in.
     std::string expand(const std::string& pattern, const std::string& home = "/home/tester") const {
@@ -75,7 +66,7 @@ protected:
     const std::string& cwd() const { return cwd_; }
 
 private:
-    std::array<std::optional<std::string>, 3> saved_;
+    Environment environment_;
     std::string previous_cwd_;
     std::string cwd_;
 };

@@ -19,7 +19,7 @@ class HomeDirectory : public DirsEnvironment,
 
 TEST_P(HomeDirectory, FindsHomeOrFails) {
     set(GetParam().variables);
-    auto home = home_directory();
+    auto home = home_directory(env());
     if (GetParam().expected) {
         ASSERT_TRUE(home) << home.error().message();
         EXPECT_EQ(*home, *GetParam().expected);

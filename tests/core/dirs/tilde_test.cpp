@@ -25,10 +25,10 @@ class TildeAndAbsolute : public DirsEnvironment,
 
 TEST_P(TildeAndAbsolute, ExpandsAndAnchors) {
     const PathCase& c = GetParam();
-    auto expanded = expand_tilde(c.text);
+    auto expanded = expand_tilde(c.text, env());
     ASSERT_TRUE(expanded) << expanded.error().message();
     EXPECT_EQ(*expanded, expand(c.tilde));
-    auto absolute = absolute_directory(c.text);
+    auto absolute = absolute_directory(c.text, env());
     ASSERT_TRUE(absolute) << absolute.error().message();
     EXPECT_EQ(*absolute, expand(c.absolute));
 }
@@ -55,14 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Tilde, TildeUsesUserProfileWithoutHome) {
     set({std::nullopt, "/profiles/u", {}});
-    EXPECT_EQ(expand_tilde("~/x").value(), "/profiles/u/x");
+    EXPECT_EQ(expand_tilde("~/x", env()).value(), "/profiles/u/x");
     set({"", "/profiles/u", {}});
-    EXPECT_EQ(absolute_directory("~").value(), "/profiles/u");
+    EXPECT_EQ(absolute_directory("~", env()).value(), "/profiles/u");
 }
 
 TEST_F(Tilde, RelativeHomeIsAnchoredAtTheWorkingDirectory) {
     set({"relative-home", std::nullopt, {}});
-    EXPECT_EQ(absolute_directory("~/s").value(), cwd() + "/relative-home/s");
+    EXPECT_EQ(absolute_directory("~/s", env()).value(), cwd() + "/relative-home/s");
 }
 
 class WithoutHome : public DirsEnvironment,
@@ -72,11 +72,11 @@ class WithoutHome : public DirsEnvironment,
 TEST_P(WithoutHome, FailsOnlyWhereHomeIsNeeded) {
     set({std::nullopt, std::nullopt, {}});
     const auto& [text, expected] = GetParam();
-    auto absolute = absolute_directory(text);
+    auto absolute = absolute_directory(text, env());
     if (expected.empty()) {
         ASSERT_FALSE(absolute);
         EXPECT_EQ(absolute.error().message(), "could not determine the user home directory");
-        EXPECT_FALSE(expand_tilde(text));
+        EXPECT_FALSE(expand_tilde(text, env()));
     } else {
         ASSERT_TRUE(absolute) << absolute.error().message();
         EXPECT_EQ(*absolute, expand(expected));
@@ -98,12 +98,12 @@ TEST_F(Tilde, VanishedWorkingDirectoryIsTheSystemError) {
     ASSERT_EQ(chdir(gone.c_str()), 0);
     ASSERT_EQ(rmdir(gone.c_str()), 0);
 
-    auto relative = absolute_directory("skills");
+    auto relative = absolute_directory("skills", env());
     ASSERT_FALSE(relative);
     EXPECT_EQ(relative.error().message(), "No such file or directory (os error 2)");
     // Absolute and home texts never need the working directory.
-    EXPECT_EQ(absolute_directory("/opt/s").value(), "/opt/s");
-    EXPECT_EQ(absolute_directory("~/s").value(), "/home/tester/s");
+    EXPECT_EQ(absolute_directory("/opt/s", env()).value(), "/opt/s");
+    EXPECT_EQ(absolute_directory("~/s", env()).value(), "/home/tester/s");
 }
 
 }  // namespace
