@@ -13,6 +13,8 @@ cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DMIVORA_BUILD_TESTS=ON -DMIVORA_BUILD_MODULE=OFF -DMIVORA_SANITIZE=ON >/dev/null
 cmake --build build/tests -j "$jobs"
 build/tests/mivora_tests
+# The full-screen tests drive small programs built beside the C++ tests.
+export MIVORA_TEST_TOOLS_DIR="$PWD/build/tests"
 
 "$python" -m pip install -q --force-reinstall --no-deps .
 (cd tests/python && "$python" -m pytest -q -p no:cacheprovider "$@")

@@ -7,23 +7,26 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/providers/curl_transport.hpp"
+#include "core/net/curl_transport.hpp"
 #include "core/providers/discovery.hpp"
+#include "core/util/environment.hpp"
 
 int main(int argc, char** argv) {
-    using namespace mivora::providers;
+    using namespace mivora;
     if (argc != 2) {
         std::fprintf(stderr, "usage: discover URL\n");
         return 2;
     }
     auto start = std::chrono::steady_clock::now();
-    ClientSettings settings;
-    auto transport = make_native_transport(settings);
+    net::ClientSettings settings;
+    settings.environment = Environment::capture();
+    auto transport = net::make_native_transport(settings);
     if (!transport) {
         std::fprintf(stderr, "%s\n", transport.error().message().c_str());
         return 1;
     }
-    auto skills = discover_repository_skills(argv[1], std::nullopt, settings, **transport);
+    auto skills =
+        providers::discover_repository_skills(argv[1], std::nullopt, settings, **transport);
     if (!skills) {
         std::fprintf(stderr, "%s\n", skills.error().message().c_str());
         return 1;

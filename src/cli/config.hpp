@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/providers/credentials.hpp"
+#include "core/net/client_settings.hpp"
 #include "core/util/repository_provider.hpp"
 #include "core/util/environment.hpp"
 #include "core/util/error.hpp"
@@ -12,7 +12,7 @@
 namespace mivora::cli {
 
 // Stored repository tokens are the providers' own credential records.
-using ProviderCredential = providers::ProviderCredential;
+using ProviderCredential = net::ProviderCredential;
 
 struct GlobalConfig {
     std::vector<std::string> directories{"~/.agents/skills"};  // "~" kept, expanded on use

@@ -5,16 +5,17 @@
 #include "cli/driver.hpp"
 #include "core/dirs/destination.hpp"
 #include "core/fs/native_file_system.hpp"
-#include "core/providers/curl_transport.hpp"
+#include "core/net/curl_transport.hpp"
+#include "core/providers/credentials.hpp"
 #include "core/providers/discovery.hpp"
 #include "core/skill/install.hpp"
+#include "core/util/environment.hpp"
 
 namespace mivora::cli {
 namespace {
 
-providers::ClientSettings network_settings(const DownloadArgs& args,
-                                           const CommandContext& context) {
-    providers::ClientSettings settings;
+net::ClientSettings network_settings(const DownloadArgs& args, const CommandContext& context) {
+    net::ClientSettings settings;
     settings.credentials = context.config.repositories.providers;
     settings.environment = context.environment;
     if (args.token) providers::set_explicit_token(settings, *args.token);
@@ -82,7 +83,7 @@ Result<const skill::Skill*> select_by_name(const std::vector<skill::Skill>& skil
 
 Status run_download(const DownloadArgs& args, const CommandContext& context) {
     const auto settings = network_settings(args, context);
-    auto transport = providers::make_native_transport(settings);
+    auto transport = net::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
     auto skills = providers::discover_repository_skills(args.repository_url, args.provider,
                                                         settings, **transport);

@@ -12,6 +12,7 @@
 #include "cli/raw_mode.hpp"
 #include "core/dirs/choices.hpp"
 #include "core/fs/native_file_system.hpp"
+#include "core/providers/credentials.hpp"
 #include "core/skill/install.hpp"
 #include "core/updates/checks.hpp"
 #include "core/updates/texts.hpp"
@@ -90,7 +91,7 @@ Status run_update(const UpdateArgs& args, const CommandContext& context,
             "No directories configured. Run 'mivora configure' to set up directories.");
     }
 
-    providers::ClientSettings settings;
+    net::ClientSettings settings;
     settings.credentials = config.repositories.providers;
     if (args.token) providers::set_explicit_token(settings, *args.token);
     settings.environment = context.environment;

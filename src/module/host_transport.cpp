@@ -33,7 +33,7 @@ bool is_host_header_text(std::string_view text) {
     return true;
 }
 
-Result<std::string> HostTransport::get(const providers::HttpRequest& request) {
+Result<std::string> HostTransport::get(const net::HttpRequest& request) {
     // Checked before the lock is taken: such a request never reaches the host.
     for (const auto& [name, value] : request.headers) {
         if (!is_host_header_text(name) || !is_host_header_text(value)) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/providers/http_transport.hpp"
+#include "core/net/http_transport.hpp"
 #include "module/host_object.hpp"
 
 namespace mivora::module {
@@ -15,12 +15,12 @@ namespace mivora::module {
 // bytes. Safe to call from a thread that released the interpreter lock: each
 // request takes it for its own duration. A host exception becomes the error
 // "{qualname}: {text}".
-class HostTransport final : public providers::HttpTransport {
+class HostTransport final : public net::HttpTransport {
 public:
     // Must be called with the interpreter lock held.
     explicit HostTransport(PyObject* host) : host_(host) {}
 
-    Result<std::string> get(const providers::HttpRequest& request) override;
+    Result<std::string> get(const net::HttpRequest& request) override;
 
 private:
     HostObject host_;

@@ -11,6 +11,7 @@
 #include "core/providers/location.hpp"
 #include "core/util/repository_provider.hpp"
 #include "core/providers/update_detection.hpp"
+#include "core/util/environment.hpp"
 #include "module/arguments.hpp"
 #include "module/convert.hpp"
 #include "module/host_transport.hpp"
@@ -118,7 +119,8 @@ PyObject* discover_repository_skills(PyObject*, PyObject* args, PyObject* kwargs
     if (!provider) return nullptr;
 
     // Host calls carry no stored credentials: only the environment's tokens apply.
-    providers::ClientSettings settings;
+    net::ClientSettings settings;
+    settings.environment = Environment::capture();
     HostTransport transport(values[1]);
     Result<std::vector<skill::Skill>> skills = fail("");
     {

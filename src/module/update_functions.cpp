@@ -34,14 +34,14 @@ PyObject* update_skill_now(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!directory) return nullptr;
 
     // Host calls carry no stored credentials: only the environment's tokens apply.
-    providers::ClientSettings settings;
+    net::ClientSettings settings;
     settings.environment = Environment::capture();
     std::optional<HostTransport> transport;
     updates::UpdateSources sources = updates::default_update_sources();
     if (!is_absent(values[2])) {
         transport.emplace(values[2]);
         sources.repository = [&transport](const providers::RepositoryLocation& location,
-                                          const providers::ClientSettings& settings) {
+                                          const net::ClientSettings& settings) {
             return updates::discover_repository_at(location, settings, *transport);
         };
     }

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/providers/archive.hpp"
-#include "core/providers/json.hpp"
+#include "core/providers/credentials.hpp"
+#include "core/providers/repository_json.hpp"
 #include "core/providers/url.hpp"
 
 namespace mivora::providers {
@@ -27,25 +28,29 @@ struct SourcePage {
 };
 
 Result<SourcePage> decode_page(std::string_view body) {
-    auto record = parse_json_object(body);
+    auto record = parse_repository_json(body);
     if (!record) return std::unexpected(record.error());
     auto values = record->find("values");
-    if (values == record->end()) return std::unexpected(invalid_json("missing field `values`"));
+    if (values == record->end()) {
+        return std::unexpected(invalid_json(Error("missing field `values`")));
+    }
     if (!values->is_array()) {
-        return std::unexpected(invalid_json("invalid type for `values`, expected a sequence"));
+        return std::unexpected(
+            invalid_json(Error("invalid type for `values`, expected a sequence")));
     }
     SourcePage page;
     for (const auto& value : *values) {
         if (!value.is_object()) {
-            return std::unexpected(invalid_json("invalid type for a source entry, expected a map"));
+            return std::unexpected(
+                invalid_json(Error("invalid type for a source entry, expected a map")));
         }
-        auto path = json_string(value, "path");
+        auto path = repository_string(value, "path");
         if (!path) return std::unexpected(path.error());
-        auto type = json_string(value, "type");
+        auto type = repository_string(value, "type");
         if (!type) return std::unexpected(type.error());
         page.values.push_back({std::move(*path), std::move(*type)});
     }
-    auto next = json_optional_string(*record, "next");
+    auto next = repository_optional_string(*record, "next");
     if (!next) return std::unexpected(next.error());
     page.next = std::move(*next);
     return page;
@@ -54,11 +59,11 @@ Result<SourcePage> decode_page(std::string_view body) {
 }  // namespace
 
 Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocation& location,
-                                                          const ClientSettings& settings,
-                                                          HttpTransport& transport) {
-    const HeaderList headers =
+                                                          const net::ClientSettings& settings,
+                                                          net::HttpTransport& transport) {
+    const net::HeaderList headers =
         repository_headers(settings, RepositoryProvider::BitbucketCloud, location.base_url);
-    const std::string api = bitbucket_cloud_api_base();
+    const std::string api = bitbucket_cloud_api_base(settings.environment);
     const std::string repo_url =
         fmt::format("{}/repositories/{}/{}", api, location.namespace_, location.repo);
     auto sub_url = [&](std::string_view sub_path) {
@@ -69,7 +74,7 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
         return transport.get({url, headers, {}, limit});
     };
     auto get_json = [&](const std::string& url) {
-        return get_json_object(transport, url, headers);
+        return get_repository_json(transport, url, headers);
     };
 
     std::string ref;
@@ -83,16 +88,17 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
             return fail("Bitbucket Cloud repository does not define a main branch");
         }
         if (!branch->is_object()) {
-            return std::unexpected(invalid_json("invalid type for `mainbranch`, expected a map"));
+            return std::unexpected(
+                invalid_json(Error("invalid type for `mainbranch`, expected a map")));
         }
-        auto name = json_string(*branch, "name");
+        auto name = repository_string(*branch, "name");
         if (!name) return std::unexpected(name.error());
         ref = *name;
     }
 
     auto commit_record = get_json(sub_url("commit/" + ref));
     if (!commit_record) return std::unexpected(commit_record.error());
-    auto commit = json_string(*commit_record, "hash");
+    auto commit = repository_string(*commit_record, "hash");
     if (!commit) return std::unexpected(commit.error());
 
     auto root = normalize_repository_path(location.path);

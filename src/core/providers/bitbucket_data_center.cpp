@@ -3,24 +3,25 @@
 #include <fmt/format.h>
 
 #include "core/providers/archive.hpp"
-#include "core/providers/json.hpp"
+#include "core/providers/credentials.hpp"
+#include "core/providers/repository_json.hpp"
 
 namespace mivora::providers {
 
 inline constexpr std::uint64_t kMaxDataCenterArchiveBytes = 209715200;  // 200 MiB
 
 Result<RepositorySnapshot> fetch_bitbucket_data_center_snapshot(const RepositoryLocation& location,
-                                                                const ClientSettings& settings,
-                                                                HttpTransport& transport) {
-    const HeaderList headers =
+                                                                const net::ClientSettings& settings,
+                                                                net::HttpTransport& transport) {
+    const net::HeaderList headers =
         repository_headers(settings, RepositoryProvider::BitbucketDataCenter, location.base_url);
     const std::string repo_api =
         fmt::format("{}/rest/api/latest/projects/{}/repos/{}",
                     trim_trailing_slashes(location.base_url), location.namespace_, location.repo);
     auto get_id = [&](const std::string& url) -> Result<std::string> {
-        auto record = get_json_object(transport, url, headers);
+        auto record = get_repository_json(transport, url, headers);
         if (!record) return std::unexpected(record.error());
-        return json_string(*record, "id");
+        return repository_string(*record, "id");
     };
 
     std::string ref;

@@ -1,21 +1,19 @@
 #include "core/providers/credentials.hpp"
 
-#include <cstdlib>
-
 #include "core/providers/location.hpp"
 #include "core/providers/text.hpp"
 
 namespace mivora::providers {
 
-void set_explicit_token(ClientSettings& settings, std::string token) {
+void set_explicit_token(net::ClientSettings& settings, std::string token) {
     settings.github_token = token;
     settings.repository_token = std::move(token);
 }
 
-std::optional<std::string> nonempty_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+std::optional<std::string> nonempty_env(const Environment& environment, std::string_view name) {
+    auto value = environment.get(name);
+    if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+    return value;
 }
 
 std::string_view trim_trailing_slashes(std::string_view text) {
@@ -23,8 +21,8 @@ std::string_view trim_trailing_slashes(std::string_view text) {
     return text;
 }
 
-std::optional<std::string> find_token(const ClientSettings& settings, RepositoryProvider provider,
-                                      std::string_view base_url) {
+std::optional<std::string> find_token(const net::ClientSettings& settings,
+                                      RepositoryProvider provider, std::string_view base_url) {
     const auto& explicit_token =
         provider == RepositoryProvider::GitHub ? settings.github_token : settings.repository_token;
     if (explicit_token) return explicit_token;
@@ -39,38 +37,39 @@ std::optional<std::string> find_token(const ClientSettings& settings, Repository
     switch (provider) {
         case RepositoryProvider::GitHub:
             for (const char* name : {"MIVORA_GITHUB_TOKEN", "GITHUB_TOKEN", "GH_TOKEN"}) {
-                if (auto token = nonempty_env(name)) return token;
+                if (auto token = nonempty_env(settings.environment, name)) return token;
             }
             return std::nullopt;
         case RepositoryProvider::BitbucketCloud:
-            return nonempty_env("MIVORA_BITBUCKET_CLOUD_TOKEN");
+            return nonempty_env(settings.environment, "MIVORA_BITBUCKET_CLOUD_TOKEN");
         case RepositoryProvider::BitbucketDataCenter:
-            return nonempty_env("MIVORA_BITBUCKET_DATA_CENTER_TOKEN");
+            return nonempty_env(settings.environment, "MIVORA_BITBUCKET_DATA_CENTER_TOKEN");
     }
     return std::nullopt;
 }
 
-std::string github_api_base() {
-    auto value = nonempty_env("MIVORA_GITHUB_API_BASE_URL");
+std::string github_api_base(const Environment& environment) {
+    auto value = nonempty_env(environment, "MIVORA_GITHUB_API_BASE_URL");
     return std::string(trim_trailing_slashes(value ? *value : kGitHubApiUrl));
 }
 
-std::string bitbucket_cloud_api_base() {
-    auto value = nonempty_env("MIVORA_BITBUCKET_CLOUD_API_BASE_URL");
+std::string bitbucket_cloud_api_base(const Environment& environment) {
+    auto value = nonempty_env(environment, "MIVORA_BITBUCKET_CLOUD_API_BASE_URL");
     return std::string(trim_trailing_slashes(value ? *value : kBitbucketCloudApiUrl));
 }
 
-HeaderList repository_headers(const ClientSettings& settings, RepositoryProvider provider,
-                              std::string_view base_url) {
+net::HeaderList repository_headers(const net::ClientSettings& settings, RepositoryProvider provider,
+                                   std::string_view base_url) {
     return provider_headers(provider, find_token(settings, provider, base_url));
 }
 
-HeaderList provider_headers(RepositoryProvider provider, const std::optional<std::string>& token) {
-    HeaderList headers;
+net::HeaderList provider_headers(RepositoryProvider provider,
+                                 const std::optional<std::string>& token) {
+    net::HeaderList headers;
     headers.emplace_back("accept", provider == RepositoryProvider::GitHub
                                        ? "application/vnd.github+json"
                                        : "application/json");
-    headers.emplace_back("user-agent", std::string(kUserAgent));
+    headers.emplace_back("user-agent", std::string(net::kUserAgent));
     if (token) headers.emplace_back("authorization", "Bearer " + *token);
     return headers;
 }

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <map>
 
+#include "core/net/curl_transport.hpp"
 #include "core/providers/bitbucket_cloud.hpp"
 #include "core/providers/bitbucket_data_center.hpp"
-#include "core/providers/curl_transport.hpp"
+#include "core/providers/credentials.hpp"
 #include "core/providers/github.hpp"
 #include "core/providers/text.hpp"
 #include "core/skill/resources.hpp"
@@ -25,8 +26,8 @@ std::string document_path(const std::string& directory) {
 }  // namespace
 
 Result<RepositorySnapshot> fetch_snapshot(const RepositoryLocation& location,
-                                          const ClientSettings& settings,
-                                          HttpTransport& transport) {
+                                          const net::ClientSettings& settings,
+                                          net::HttpTransport& transport) {
     switch (location.provider) {
         case RepositoryProvider::GitHub:
             return fetch_github_snapshot(location, settings, transport);
@@ -123,7 +124,7 @@ Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocat
 
 Result<std::vector<skill::Skill>> discover_repository_skills(
     std::string_view url, std::optional<RepositoryProvider> provider,
-    const ClientSettings& settings, HttpTransport& transport) {
+    const net::ClientSettings& settings, net::HttpTransport& transport) {
     auto location = parse_repository_location(url, provider);
     if (!location) return std::unexpected(location.error());
     auto snapshot = fetch_snapshot(*location, settings, transport);
@@ -131,8 +132,9 @@ Result<std::vector<skill::Skill>> discover_repository_skills(
     return discover_snapshot_skills(*location, std::move(*snapshot));
 }
 
-Result<skill::Skill> first_repository_skill(std::string_view url, const ClientSettings& settings) {
-    auto transport = make_native_transport(settings);
+Result<skill::Skill> first_repository_skill(std::string_view url,
+                                            const net::ClientSettings& settings) {
+    auto transport = net::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
     auto skills = discover_repository_skills(url, std::nullopt, settings, **transport);
     if (!skills) return std::unexpected(skills.error());

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/providers/credentials.hpp"
-#include "core/providers/http_transport.hpp"
+#include "core/net/client_settings.hpp"
+#include "core/net/http_transport.hpp"
 #include "core/providers/location.hpp"
 #include "core/providers/snapshot.hpp"
 #include "core/skill/skill.hpp"
@@ -14,7 +14,8 @@ namespace mivora::providers {
 
 // The snapshot from the client of the location's provider.
 Result<RepositorySnapshot> fetch_snapshot(const RepositoryLocation& location,
-                                          const ClientSettings& settings, HttpTransport& transport);
+                                          const net::ClientSettings& settings,
+                                          net::HttpTransport& transport);
 
 // The directories ("." for the root) holding a SKILL.md at or below the
 // location's path, sorted byte-wise.
@@ -30,10 +31,11 @@ Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocat
 // Parse the location, fetch its snapshot, discover its skills.
 Result<std::vector<skill::Skill>> discover_repository_skills(
     std::string_view url, std::optional<RepositoryProvider> provider,
-    const ClientSettings& settings, HttpTransport& transport);
+    const net::ClientSettings& settings, net::HttpTransport& transport);
 
 // The first skill the URL resolves to, fetched with the native transport and
 // a detected provider.
-Result<skill::Skill> first_repository_skill(std::string_view url, const ClientSettings& settings);
+Result<skill::Skill> first_repository_skill(std::string_view url,
+                                            const net::ClientSettings& settings);
 
 }  // namespace mivora::providers

@@ -3,7 +3,8 @@
 #include <cctype>
 
 #include "core/providers/archive.hpp"
-#include "core/providers/json.hpp"
+#include "core/providers/credentials.hpp"
+#include "core/providers/repository_json.hpp"
 
 namespace mivora::providers {
 namespace {
@@ -19,14 +20,14 @@ bool is_commit_id(std::string_view ref) {
 }  // namespace
 
 Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& location,
-                                                 const ClientSettings& settings,
-                                                 HttpTransport& transport) {
-    const HeaderList headers =
+                                                 const net::ClientSettings& settings,
+                                                 net::HttpTransport& transport) {
+    const net::HeaderList headers =
         repository_headers(settings, RepositoryProvider::GitHub, location.base_url);
-    const std::string repo_url =
-        github_api_base() + "/repos/" + location.namespace_ + "/" + location.repo;
+    const std::string repo_url = github_api_base(settings.environment) + "/repos/" +
+                                 location.namespace_ + "/" + location.repo;
     auto get_json = [&](const std::string& url) {
-        return get_json_object(transport, url, headers);
+        return get_repository_json(transport, url, headers);
     };
 
     std::string ref;
@@ -35,7 +36,7 @@ Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& locat
     } else {
         auto info = get_json(repo_url);
         if (!info) return std::unexpected(info.error());
-        auto branch = json_string(*info, "default_branch");
+        auto branch = repository_string(*info, "default_branch");
         if (!branch) return std::unexpected(branch.error());
         ref = *branch;
     }
@@ -46,7 +47,7 @@ Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& locat
     } else {
         auto info = get_json(repo_url + "/commits/" + ref);
         if (!info) return std::unexpected(info.error());
-        auto sha = json_string(*info, "sha");
+        auto sha = repository_string(*info, "sha");
         if (!sha) return std::unexpected(sha.error());
         commit = *sha;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/providers/credentials.hpp"
-#include "core/providers/http_transport.hpp"
+#include "core/net/client_settings.hpp"
+#include "core/net/http_transport.hpp"
 #include "core/providers/location.hpp"
 #include "core/providers/snapshot.hpp"
 
@@ -10,7 +10,7 @@ namespace mivora::providers {
 // Resolves the location's ref to a commit and fetches the files of that
 // commit from a GitHub repository.
 Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& location,
-                                                 const ClientSettings& settings,
-                                                 HttpTransport& transport);
+                                                 const net::ClientSettings& settings,
+                                                 net::HttpTransport& transport);
 
 }  // namespace mivora::providers

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/net/url_text.hpp"
 #include "core/providers/text.hpp"
 #include "core/providers/url.hpp"
 
@@ -112,10 +113,10 @@ Result<RepositoryLocation> parse_bitbucket_data_center(const ParsedUrl& parsed,
             std::size_t end = query.find('&');
             std::string_view pair = query.substr(0, end);
             std::size_t equals = pair.find('=');
-            std::string key = form_decode(pair.substr(0, equals));
+            std::string key = net::form_decode(pair.substr(0, equals));
             std::string value = equals == std::string_view::npos
                                     ? std::string()
-                                    : form_decode(pair.substr(equals + 1));
+                                    : net::form_decode(pair.substr(equals + 1));
             if (key == "path" && !query_path) query_path = lossy_utf8(value);
             if (key == "at" && !location.ref) location.ref = lossy_utf8(value);
             if (end == std::string_view::npos) break;

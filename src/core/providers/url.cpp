@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/net/url_text.hpp"
 #include "core/providers/text.hpp"
 
 namespace mivora::providers {
@@ -52,7 +53,7 @@ std::vector<std::string> path_segments(std::string_view path) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
         if (end > start)
-            segments.push_back(lossy_utf8(percent_decode(path.substr(start, end - start))));
+            segments.push_back(lossy_utf8(net::percent_decode(path.substr(start, end - start))));
         start = end + 1;
     }
     return segments;

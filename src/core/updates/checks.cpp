@@ -24,7 +24,7 @@ struct UpdateCheckHandle::State {
     std::map<UpdateKey, UpdateStatus, UpdateKeyLess> table;
     // Set under the mutex, so that once cancel returns no store can follow.
     CancellationFlag cancelled;
-    providers::ClientSettings settings;
+    net::ClientSettings settings;
     UpdateSources sources;
 };
 
@@ -171,7 +171,7 @@ UpdateCheckHandle& UpdateCheckHandle::operator=(UpdateCheckHandle&& other) noexc
 UpdateCheckHandle::~UpdateCheckHandle() { cancel_update_checks(*this); }
 
 UpdateCheckHandle start_update_checks(std::vector<UpdateRequest> requests,
-                                      const providers::ClientSettings& settings,
+                                      const net::ClientSettings& settings,
                                       UpdateSources sources) {
     auto state = std::make_shared<State>();
     state->settings = settings;

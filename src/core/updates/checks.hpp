@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/providers/credentials.hpp"
+#include "core/net/client_settings.hpp"
 #include "core/updates/requests.hpp"
 #include "core/updates/sources.hpp"
 #include "core/updates/status.hpp"
@@ -44,7 +44,7 @@ class UpdateCheckHandle {
 // are copied; their cancellation flag is replaced by the handle's own, so a
 // cancelled handle also ends its transfers early.
 UpdateCheckHandle start_update_checks(std::vector<UpdateRequest> requests,
-                                      const providers::ClientSettings& settings,
+                                      const net::ClientSettings& settings,
                                       UpdateSources sources = default_update_sources());
 
 // Counts over the table, under its lock. A cancelled handle counts nothing.

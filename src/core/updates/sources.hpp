@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/providers/credentials.hpp"
-#include "core/providers/http_transport.hpp"
+#include "core/net/client_settings.hpp"
+#include "core/net/http_transport.hpp"
 #include "core/providers/location.hpp"
 #include "core/skill/skill.hpp"
 #include "core/util/error.hpp"
@@ -16,20 +16,20 @@ namespace mivora::updates {
 struct UpdateSources {
     // The skills at or below the location: one download of the repository.
     std::function<Result<std::vector<skill::Skill>>(const providers::RepositoryLocation&,
-                                                    const providers::ClientSettings&)>
+                                                    const net::ClientSettings&)>
         repository;
     // The skills that the dependencies of the project in the working
     // directory ship, in the project scan's order, with the default sources
     // and the given skills directory as the scan's target.
     std::function<Result<std::vector<skill::Skill>>(const std::string& skills_directory,
-                                                    const providers::ClientSettings&)>
+                                                    const net::ClientSettings&)>
         dependencies;
 };
 
 // The skills at or below the location, fetched through the given transport.
 Result<std::vector<skill::Skill>> discover_repository_at(const providers::RepositoryLocation& location,
-                                                         const providers::ClientSettings& settings,
-                                                         providers::HttpTransport& transport);
+                                                         const net::ClientSettings& settings,
+                                                         net::HttpTransport& transport);
 
 // The network for repositories (a native client per discovery) and the
 // project scan for dependencies.

@@ -17,7 +17,7 @@ std::string or_unknown(const std::optional<std::string>& value) {
 
 Result<std::string> update_dependency(const skill::Skill& installed, const std::string& name,
                                       const std::string& skills_directory,
-                                      const providers::ClientSettings& settings,
+                                      const net::ClientSettings& settings,
                                       fs::FileSystem& fs, const UpdateSources& sources) {
     auto available = sources.dependencies(skills_directory, settings);
     if (!available) return std::unexpected(available.error());
@@ -37,7 +37,7 @@ Result<std::string> update_dependency(const skill::Skill& installed, const std::
 
 Result<std::string> update_repository(const skill::Skill& installed, const std::string& name,
                                       const std::string& skills_directory,
-                                      const providers::ClientSettings& settings,
+                                      const net::ClientSettings& settings,
                                       fs::FileSystem& fs, const UpdateSources& sources) {
     auto location = providers::parse_repository_location(*installed.repository_url,
                                                          installed.repository_provider);
@@ -59,7 +59,7 @@ Result<std::string> update_repository(const skill::Skill& installed, const std::
 
 Result<std::string> update_skill_now(const skill::Skill& installed,
                                      const std::string& skills_directory,
-                                     const providers::ClientSettings& settings,
+                                     const net::ClientSettings& settings,
                                      fs::FileSystem& fs, const UpdateSources& sources) {
     const std::string name = skill::directory_name(installed);
     if (skill::is_dependency(installed)) {

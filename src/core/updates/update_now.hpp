@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/fs/file_system.hpp"
-#include "core/providers/credentials.hpp"
+#include "core/net/client_settings.hpp"
 #include "core/skill/skill.hpp"
 #include "core/updates/sources.hpp"
 #include "core/util/error.hpp"
@@ -15,7 +15,7 @@ namespace mivora::updates {
 // the line to show ("Updated ...", "... is already up to date (...)", ...).
 Result<std::string> update_skill_now(const skill::Skill& installed,
                                      const std::string& skills_directory,
-                                     const providers::ClientSettings& settings,
+                                     const net::ClientSettings& settings,
                                      fs::FileSystem& fs,
                                      const UpdateSources& sources = default_update_sources());
 

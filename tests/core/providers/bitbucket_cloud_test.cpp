@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/providers/credentials.hpp"
 #include "test_support.hpp"
 
 namespace mivora::providers {
@@ -26,10 +27,8 @@ std::string page(std::vector<std::pair<std::string, std::string>> entries,
 
 class CloudClient : public testing::Test {
   protected:
-    CleanProviderEnv clean;
-    ScopedEnv api{"MIVORA_BITBUCKET_CLOUD_API_BASE_URL", kApi};
     FakeTransport transport;
-    ClientSettings settings;
+    net::ClientSettings settings = settings_with({{"MIVORA_BITBUCKET_CLOUD_API_BASE_URL", kApi}});
 
     void SetUp() override {
         transport.serve(kRepo, R"({"mainbranch": {"name": "main", "type": "branch"}})");
@@ -122,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Origins, CloudNextOrigin,
                                          "not a url"));
 
 TEST_F(CloudClient, DefaultPortCountsAsExplicit) {
-    ScopedEnv https_api{"MIVORA_BITBUCKET_CLOUD_API_BASE_URL", "https://api.example/2.0"};
+    settings.environment.set("MIVORA_BITBUCKET_CLOUD_API_BASE_URL", "https://api.example/2.0");
     const std::string src = "https://api.example/2.0/repositories/team/repo/src/abc123/";
     transport.serve("https://api.example/2.0/repositories/team/repo/commit/main",
                     R"({"hash": "abc123"})");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/providers/credentials.hpp"
 #include "test_support.hpp"
 
 namespace mivora::providers {
@@ -14,9 +15,8 @@ const std::string kRepoApi = kServer + "/rest/api/latest/projects/SK/repos/tools
 
 class DataCenterClient : public testing::Test {
   protected:
-    CleanProviderEnv clean;
     FakeTransport transport;
-    ClientSettings settings;
+    net::ClientSettings settings;
 
     void SetUp() override {
         transport.serve(kRepoApi + "/default-branch",

@@ -16,7 +16,7 @@ struct TokenCase {
     std::string base_url;
     std::optional<std::string> github_token;
     std::optional<std::string> repository_token;
-    std::vector<ProviderCredential> credentials;
+    std::vector<net::ProviderCredential> credentials;
     std::vector<std::pair<const char*, std::string>> env;
     std::optional<std::string> expected;
 };
@@ -25,10 +25,8 @@ class FindsToken : public testing::TestWithParam<TokenCase> {};
 
 TEST_P(FindsToken, InLookupOrder) {
     const auto& c = GetParam();
-    CleanProviderEnv clean;
-    std::vector<std::unique_ptr<ScopedEnv>> env;
-    for (const auto& [name, value] : c.env) env.push_back(std::make_unique<ScopedEnv>(name, value));
-    ClientSettings settings;
+    net::ClientSettings settings;
+    for (const auto& [name, value] : c.env) settings.environment.set(name, value);
     settings.github_token = c.github_token;
     settings.repository_token = c.repository_token;
     settings.credentials = c.credentials;
@@ -137,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ExplicitToken, FillsBothSlots) {
-    CleanProviderEnv clean;
-    ClientSettings settings;
+    net::ClientSettings settings;
     set_explicit_token(settings, "t");
     EXPECT_EQ(find_token(settings, P::GitHub, kGh), "t");
     EXPECT_EQ(find_token(settings, P::BitbucketCloud, "https://bitbucket.org"), "t");
@@ -146,22 +143,22 @@ TEST(ExplicitToken, FillsBothSlots) {
 }
 
 TEST(ApiBase, DefaultsAndOverridesWithoutTrailingSlash) {
-    CleanProviderEnv clean;
-    EXPECT_EQ(github_api_base(), "https://api.github.com");
-    EXPECT_EQ(bitbucket_cloud_api_base(), "https://api.bitbucket.org/2.0");
-    ScopedEnv github("MIVORA_GITHUB_API_BASE_URL", "http://127.0.0.1:9/gh//");
-    ScopedEnv cloud("MIVORA_BITBUCKET_CLOUD_API_BASE_URL", "");
-    EXPECT_EQ(github_api_base(), "http://127.0.0.1:9/gh");
-    EXPECT_EQ(bitbucket_cloud_api_base(), "https://api.bitbucket.org/2.0");
+    Environment environment;
+    EXPECT_EQ(github_api_base(environment), "https://api.github.com");
+    EXPECT_EQ(bitbucket_cloud_api_base(environment), "https://api.bitbucket.org/2.0");
+    environment.set("MIVORA_GITHUB_API_BASE_URL", "http://127.0.0.1:9/gh//");
+    environment.set("MIVORA_BITBUCKET_CLOUD_API_BASE_URL", "");
+    EXPECT_EQ(github_api_base(environment), "http://127.0.0.1:9/gh");
+    EXPECT_EQ(bitbucket_cloud_api_base(environment), "https://api.bitbucket.org/2.0");
 }
 
 TEST(ProviderHeaders, PerProviderWithOptionalBearer) {
     EXPECT_EQ(provider_headers(P::GitHub, "t"),
-              (HeaderList{{"accept", "application/vnd.github+json"},
-                          {"user-agent", "mivora/0.0.38"},
-                          {"authorization", "Bearer t"}}));
+              (net::HeaderList{{"accept", "application/vnd.github+json"},
+                               {"user-agent", "mivora/0.0.38"},
+                               {"authorization", "Bearer t"}}));
     EXPECT_EQ(provider_headers(P::BitbucketDataCenter, std::nullopt),
-              (HeaderList{{"accept", "application/json"}, {"user-agent", "mivora/0.0.38"}}));
+              (net::HeaderList{{"accept", "application/json"}, {"user-agent", "mivora/0.0.38"}}));
 }
 
 }  // namespace

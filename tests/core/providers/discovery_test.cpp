@@ -143,15 +143,14 @@ TEST(DiscoverSnapshotSkills, OneBadDocumentFailsTheWhole) {
 }
 
 TEST(DiscoverRepositorySkills, FetchesThroughTheProviderOfTheUrl) {
-    CleanProviderEnv clean;
     FakeTransport transport;
     const std::string api = "http://127.0.0.1:1/2.0/repositories/w/r";
-    ScopedEnv base("MIVORA_BITBUCKET_CLOUD_API_BASE_URL", "http://127.0.0.1:1/2.0");
     transport.serve(api + "/commit/main", R"({"hash": "h1"})");
     transport.serve(api + "/src/h1/s",
                     R"({"values": [{"path": "s/SKILL.md", "type": "commit_file"}]})");
     transport.serve(api + "/src/h1/s/SKILL.md", doc("s"));
-    ClientSettings settings;
+    net::ClientSettings settings =
+        settings_with({{"MIVORA_BITBUCKET_CLOUD_API_BASE_URL", "http://127.0.0.1:1/2.0"}});
     auto skills = discover_repository_skills("https://bitbucket.org/w/r/src/main/s", std::nullopt,
                                              settings, transport);
     ASSERT_TRUE(skills.has_value()) << skills.error().message();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/providers/credentials.hpp"
 #include "test_support.hpp"
 
 namespace mivora::providers {
@@ -15,10 +16,8 @@ const std::string kSha = "0123456789abcdef0123456789abcdef01234567";
 
 class GitHubClient : public testing::Test {
   protected:
-    CleanProviderEnv clean;
-    ScopedEnv api{"MIVORA_GITHUB_API_BASE_URL", kApi + "/"};
     FakeTransport transport;
-    ClientSettings settings;
+    net::ClientSettings settings = settings_with({{"MIVORA_GITHUB_API_BASE_URL", kApi + "/"}});
 
     void SetUp() override {
         transport.serve(kRepo, R"({"default_branch": "trunk", "name": "skills"})");
@@ -82,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Refs, GitHubRefs,
                                          RefCase{kSha.substr(0, 39) + "g", true}));
 
 TEST_F(GitHubClient, SendsTokenFromLookup) {
-    ScopedEnv token("GH_TOKEN", "from-env");
+    settings.environment.set("GH_TOKEN", "from-env");
     ASSERT_TRUE(fetch("https://github.com/acme/skills/tree/main").has_value());
     for (const auto& request : transport.requests) {
         EXPECT_EQ(request.headers, provider_headers(RepositoryProvider::GitHub, "from-env"));

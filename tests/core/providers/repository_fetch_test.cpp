@@ -6,15 +6,17 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "core/providers/curl_transport.hpp"
+#include "core/net/curl_transport.hpp"
 #include "core/providers/discovery.hpp"
-#include "fake_server.hpp"
+#include "net/fake_server.hpp"
+#include "core/providers/credentials.hpp"
 #include "test_support.hpp"
 
 namespace mivora::providers {
 namespace {
 
 using namespace testing_support;
+using net::testing_support::FakeServerProcess;
 using json = nlohmann::json;
 
 const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
@@ -64,11 +66,9 @@ class RepositoryFetch : public testing::Test {
 
     void SetUp() override {
         ASSERT_FALSE(server_->url().empty());
-        api_github =
-            std::make_unique<ScopedEnv>("MIVORA_GITHUB_API_BASE_URL", server_->url() + "/github/");
-        api_cloud = std::make_unique<ScopedEnv>("MIVORA_BITBUCKET_CLOUD_API_BASE_URL",
-                                                server_->url() + "/2.0");
-        auto made = make_native_transport(settings);
+        settings.environment.set("MIVORA_GITHUB_API_BASE_URL", server_->url() + "/github/");
+        settings.environment.set("MIVORA_BITBUCKET_CLOUD_API_BASE_URL", server_->url() + "/2.0");
+        auto made = net::make_native_transport(settings);
         ASSERT_TRUE(made.has_value());
         transport = std::move(*made);
         requests();  // drop what earlier tests left
@@ -101,10 +101,8 @@ class RepositoryFetch : public testing::Test {
     static FakeServerProcess* server_;
     static std::string path_;
     static inline std::size_t seen_ = 0;
-    CleanProviderEnv clean;
-    std::unique_ptr<ScopedEnv> api_github, api_cloud;
-    ClientSettings settings;
-    std::unique_ptr<HttpTransport> transport;
+    net::ClientSettings settings;
+    std::unique_ptr<net::HttpTransport> transport;
 };
 
 FakeServerProcess* RepositoryFetch::server_ = nullptr;
@@ -117,7 +115,7 @@ std::vector<std::string> names(const std::vector<skill::Skill>& skills) {
 }
 
 TEST_F(RepositoryFetch, GitHubDropsBinaryFilesAndSendsToken) {
-    ScopedEnv token("GITHUB_TOKEN", "gh-secret");
+    settings.environment.set("GITHUB_TOKEN", "gh-secret");
     auto skills = discover_repository_skills("https://github.com/acme/skills", std::nullopt,
                                              settings, *transport);
     ASSERT_TRUE(skills.has_value()) << skills.error().message();

@@ -4,14 +4,16 @@
 #include <archive_entry.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/providers/curl_transport.hpp"
-#include "core/providers/http_transport.hpp"
+#include "core/net/client_settings.hpp"
+#include "core/net/http_transport.hpp"
+#include "core/net/url_text.hpp"
 
 namespace mivora::providers::testing_support {
 
@@ -107,19 +109,19 @@ inline std::string gzip(const std::string& bytes) {
 inline std::string tar_gz(const std::vector<TarMember>& members) { return gzip(tar(members)); }
 
 // Serves canned bodies by full URL (query included) and records every request.
-class FakeTransport : public HttpTransport {
+class FakeTransport : public net::HttpTransport {
   public:
     std::map<std::string, Result<std::string>> responses;
-    std::vector<HttpRequest> requests;
+    std::vector<net::HttpRequest> requests;
     std::optional<std::string> fallback;  // served for unknown URLs instead of a 404
 
     void serve(const std::string& url, std::string body) {
         responses.insert_or_assign(url, std::move(body));
     }
 
-    Result<std::string> get(const HttpRequest& request) override {
+    Result<std::string> get(const net::HttpRequest& request) override {
         requests.push_back(request);
-        std::string url = url_with_query(request.url, request.query);
+        std::string url = net::url_with_query(request.url, request.query);
         auto it = responses.find(url);
         if (it == responses.end()) {
             if (fallback) return *fallback;
@@ -131,46 +133,17 @@ class FakeTransport : public HttpTransport {
     std::vector<std::string> urls() const {
         std::vector<std::string> out;
         for (const auto& request : requests)
-            out.push_back(url_with_query(request.url, request.query));
+            out.push_back(net::url_with_query(request.url, request.query));
         return out;
     }
 };
 
-// Sets or unsets one environment variable for the lifetime of the guard.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// Clears every variable that changes which token or API base a client uses.
-struct CleanProviderEnv {
-    ScopedEnv vars[7] = {{"MIVORA_GITHUB_TOKEN", std::nullopt},
-                         {"GITHUB_TOKEN", std::nullopt},
-                         {"GH_TOKEN", std::nullopt},
-                         {"MIVORA_BITBUCKET_CLOUD_TOKEN", std::nullopt},
-                         {"MIVORA_BITBUCKET_DATA_CENTER_TOKEN", std::nullopt},
-                         {"MIVORA_GITHUB_API_BASE_URL", std::nullopt},
-                         {"MIVORA_BITBUCKET_CLOUD_API_BASE_URL", std::nullopt}};
-};
+// Settings whose environment holds exactly the given variables.
+inline net::ClientSettings settings_with(
+    std::initializer_list<std::pair<std::string, std::string>> variables) {
+    net::ClientSettings settings;
+    for (const auto& [name, value] : variables) settings.environment.set(name, value);
+    return settings;
+}
 
 }  // namespace mivora::providers::testing_support

@@ -44,7 +44,7 @@ int main() {
         installed.repository_url = url;
         requests.emplace_back(updates::RepositoryRequest{*location, {{{"/d", owner}, installed}}});
     }
-    providers::ClientSettings settings;
+    net::ClientSettings settings;
     settings.environment = Environment::capture();
     updates::UpdateCheckHandle checks = updates::start_update_checks(std::move(requests), settings);
     // Long enough for every worker of the first batch to be inside its transfer.

@@ -56,7 +56,7 @@ struct Probe {
 UpdateSources fake_sources(const std::shared_ptr<Probe>& probe) {
     UpdateSources sources;
     sources.repository = [probe](const providers::RepositoryLocation& location,
-                                 const providers::ClientSettings& settings)
+                                 const net::ClientSettings& settings)
         -> Result<std::vector<skill::Skill>> {
         std::unique_lock lock(probe->mutex);
         probe->started.push_back(location.namespace_);
@@ -70,7 +70,7 @@ UpdateSources fake_sources(const std::shared_ptr<Probe>& probe) {
         if (answer == probe->answers.end()) return std::vector<skill::Skill>{};
         return answer->second;
     };
-    sources.dependencies = [probe](const std::string&, const providers::ClientSettings&)
+    sources.dependencies = [probe](const std::string&, const net::ClientSettings&)
         -> Result<std::vector<skill::Skill>> {
         std::lock_guard lock(probe->mutex);
         ++probe->dependency_calls;

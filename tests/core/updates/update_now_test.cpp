@@ -59,13 +59,13 @@ struct Fixture {
     UpdateSources sources() {
         UpdateSources sources;
         sources.repository = [this](const providers::RepositoryLocation& location,
-                                    const providers::ClientSettings&) {
+                                    const net::ClientSettings&) {
             ++repository_calls;
             location_seen = location;
             return discovered;
         };
         sources.dependencies = [this](const std::string& skills_directory,
-                                      const providers::ClientSettings&) {
+                                      const net::ClientSettings&) {
             EXPECT_EQ(skills_directory, directory);
             return discovered;
         };

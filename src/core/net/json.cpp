@@ -1,11 +1,11 @@
-#include "core/providers/json.hpp"
+#include "core/net/json.hpp"
 
 #include <fmt/format.h>
 
 #include <set>
 #include <vector>
 
-namespace mivora::providers {
+namespace mivora::net {
 namespace {
 
 using json = nlohmann::json;
@@ -52,41 +52,24 @@ const char* type_name(const json& value) { return value.type_name(); }
 
 }  // namespace
 
-Error invalid_json(std::string reason) {
-    return Error(std::string(kInvalidJsonMessage), Error(std::move(reason)));
-}
-
-Result<json> get_json_object(HttpTransport& transport, const std::string& url,
-                             const HeaderList& headers) {
-    auto body = transport.get({url, headers, {}, std::nullopt});
-    if (!body) return std::unexpected(body.error());
-    return parse_json_object(*body);
-}
-
 Result<json> parse_json_object(std::string_view body) {
     json value = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::unexpected(invalid_json("expected a JSON document"));
+    if (value.is_discarded()) return fail("expected a JSON document");
     DuplicateKeyFinder finder;
     json::sax_parse(body.begin(), body.end(), &finder);
-    if (finder.duplicate) {
-        return std::unexpected(
-            invalid_json(fmt::format("duplicate field `{}`", *finder.duplicate)));
-    }
+    if (finder.duplicate) return fail(fmt::format("duplicate field `{}`", *finder.duplicate));
     if (!value.is_object()) {
-        return std::unexpected(
-            invalid_json(fmt::format("invalid type: {}, expected a map", type_name(value))));
+        return fail(fmt::format("invalid type: {}, expected a map", type_name(value)));
     }
     return value;
 }
 
 Result<std::string> json_string(const json& object, std::string_view key) {
     auto it = object.find(key);
-    if (it == object.end()) {
-        return std::unexpected(invalid_json(fmt::format("missing field `{}`", key)));
-    }
+    if (it == object.end()) return fail(fmt::format("missing field `{}`", key));
     if (!it->is_string()) {
-        return std::unexpected(invalid_json(
-            fmt::format("invalid type: {} for `{}`, expected a string", type_name(*it), key)));
+        return fail(
+            fmt::format("invalid type: {} for `{}`, expected a string", type_name(*it), key));
     }
     return it->get<std::string>();
 }
@@ -95,10 +78,10 @@ Result<std::optional<std::string>> json_optional_string(const json& object, std:
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::optional<std::string>();
     if (!it->is_string()) {
-        return std::unexpected(invalid_json(
-            fmt::format("invalid type: {} for `{}`, expected a string", type_name(*it), key)));
+        return fail(
+            fmt::format("invalid type: {} for `{}`, expected a string", type_name(*it), key));
     }
     return std::optional<std::string>(it->get<std::string>());
 }
 
-}  // namespace mivora::providers
+}  // namespace mivora::net

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace mivora::providers::testing_support {
+namespace mivora::net::testing_support {
 
 // The fake provider server from the Python tests, run as a child process
 // that prints its base URL and serves until its standard input closes.
@@ -18,7 +18,7 @@ class FakeServerProcess {
   public:
     explicit FakeServerProcess(bool tls, const std::string& repositories_json = "") {
         std::filesystem::path script =
-            std::filesystem::path(__FILE__).parent_path() / "../../python/fake_providers.py";
+            std::filesystem::path(MIVORA_SOURCE_DIR) / "tests/python/fake_providers.py";
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
         pid_ = fork();
@@ -81,4 +81,4 @@ class FakeServerProcess {
     std::string url_;
 };
 
-}  // namespace mivora::providers::testing_support
+}  // namespace mivora::net::testing_support

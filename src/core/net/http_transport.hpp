@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/util/error.hpp"
 
-namespace mivora::providers {
+namespace mivora::net {
+
+inline constexpr std::string_view kUserAgent = "mivora/0.0.38";
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;  // names in lower case
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
@@ -32,4 +35,4 @@ class HttpTransport {
     virtual Result<std::string> get(const HttpRequest& request) = 0;
 };
 
-}  // namespace mivora::providers
+}  // namespace mivora::net

@@ -1,4 +1,4 @@
-#include "core/providers/curl_transport.hpp"
+#include "core/net/curl_transport.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/providers/text.hpp"
+#include "core/net/url_text.hpp"
 
 extern "C" const char mivora_ca_bundle_start[];
 extern "C" const char mivora_ca_bundle_end[];
 
-namespace mivora::providers {
+namespace mivora::net {
 namespace {
 
 struct EasyDeleter {
@@ -44,6 +44,19 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// An HTTP token: a name with a separator or a control character in it would
+// split or forge the header line.
+bool is_header_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class CurlTransport final : public HttpTransport {
   public:
     CurlTransport(std::unique_ptr<CURL, EasyDeleter> handle, std::optional<std::string> proxy)
@@ -56,9 +69,10 @@ class CurlTransport final : public HttpTransport {
 
         std::unique_ptr<curl_slist, SlistDeleter> headers;
         for (const auto& [name, value] : request.headers) {
+            if (!is_header_name(name)) return fail("invalid HTTP header name");
             // The value is never part of the message: it may be a token.
-            if (!is_valid_header_value(name) || !is_valid_header_value(value)) {
-                return fail(fmt::format("invalid HTTP header value for {}", lossy_utf8(name)));
+            if (!is_valid_header_value(value)) {
+                return fail(fmt::format("invalid HTTP header value for {}", name));
             }
             std::string line = name + ": " + value;
             curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
@@ -128,19 +142,6 @@ bool is_valid_header_value(std::string_view value) {
     return true;
 }
 
-std::string url_with_query(const std::string& url, const QueryPairs& query) {
-    std::string out = url;
-    char separator = url.find('?') == std::string::npos ? '?' : '&';
-    for (const auto& [key, value] : query) {
-        out += separator;
-        out += percent_encode(key);
-        out += '=';
-        out += percent_encode(value);
-        separator = '&';
-    }
-    return out;
-}
-
 Result<std::unique_ptr<HttpTransport>> make_native_transport(const ClientSettings& settings) {
     static std::once_flag initialised;
     static CURLcode init_code = CURLE_OK;
@@ -153,4 +154,4 @@ Result<std::unique_ptr<HttpTransport>> make_native_transport(const ClientSetting
     return std::make_unique<CurlTransport>(std::move(handle), settings.proxy);
 }
 
-}  // namespace mivora::providers
+}  // namespace mivora::net

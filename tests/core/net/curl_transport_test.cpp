@@ -1,4 +1,5 @@
-#include "core/providers/curl_transport.hpp"
+#include "core/net/curl_transport.hpp"
+#include "core/net/url_text.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "fake_server.hpp"
+#include "net/fake_server.hpp"
 
-namespace mivora::providers {
+namespace mivora::net {
 namespace {
 
 class CurlTransportTest : public testing::Test {
@@ -146,4 +147,4 @@ TEST(UrlWithQuery, AppendsEncodedPairs) {
 }
 
 }  // namespace
-}  // namespace mivora::providers
+}  // namespace mivora::net
