@@ -1,4 +1,4 @@
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from os import PathLike
 from pathlib import Path, PurePath
 from typing import ClassVar, Protocol, TypedDict, final
@@ -223,6 +223,26 @@ def discover_repository_skills(
 ) -> list[Skill]: ...
 def repository_versions_match(installed: Skill, available: Skill) -> bool: ...
 def available_repository_update(installed: Skill, discovered: Sequence[Skill]) -> Skill | None: ...
+def discover_package_source_skills(
+    source: Mapping[str, object], file_system: _FileSystem | None = None
+) -> list[Skill]: ...
+def scan_project(
+    directory: _PathArg | None = None,
+    sources: list[Mapping[str, object]] | None = None,
+    file_system: _FileSystem | None = None,
+) -> list[tuple[Skill, Skill | None]]: ...
+def available_dependency_skill(
+    installed: Skill,
+    directory: _PathArg | None = None,
+    sources: list[Mapping[str, object]] | None = None,
+    file_system: _FileSystem | None = None,
+) -> Skill | None: ...
+def project_requirements(
+    pyproject_toml_path: _PathArg | None = None,
+    include_dev: bool = False,
+    include_extras: Sequence[str] | None = None,
+    file_system: _FileSystem | None = None,
+) -> list[str]: ...
 def update_skill_now(
     installed: Skill, skills_directory: _PathArg, transport: _Transport | None = None
 ) -> str: ...

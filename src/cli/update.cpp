@@ -106,7 +106,8 @@ Status run_update(const UpdateArgs& args, const CommandContext& context,
 
     // Dropping the handle on any return below cancels the checks.
     updates::UpdateCheckHandle checks =
-        updates::start_update_checks(updates::build_update_requests(listings), settings);
+        updates::start_update_checks(updates::build_update_requests(listings), settings,
+                                     updates::default_update_sources(print_warning));
     // Ctrl+C while waiting: the driver reports the interruption.
     if (!wait_for_checks(checks, interrupt)) return {};
 

@@ -1,6 +1,7 @@
 #include "module/update_functions.hpp"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -37,7 +38,12 @@ PyObject* update_skill_now(PyObject*, PyObject* args, PyObject* kwargs) {
     net::ClientSettings settings;
     settings.environment = Environment::capture();
     std::optional<HostTransport> transport;
-    updates::UpdateSources sources = updates::default_update_sources();
+    // The project scan's warnings reach the user as the command line shows them.
+    updates::UpdateSources sources = updates::default_update_sources([](const std::string& message) {
+        const std::string line = "mivora: " + message + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    });
     if (!is_absent(values[2])) {
         transport.emplace(values[2]);
         sources.repository = [&transport](const providers::RepositoryLocation& location,

@@ -300,7 +300,9 @@ def test_module_holds_exactly_its_names():
                       "skill_install_to", "resolve_skills_directory",
                       "discover_installed_skills", "remove_skill", "parse_repository_location",
                       "discover_repository_skills", "repository_versions_match",
-                      "available_repository_update", "update_skill_now", "run_cli"}
+                      "available_repository_update", "discover_package_source_skills",
+                      "scan_project", "available_dependency_skill", "project_requirements",
+                      "update_skill_now", "run_cli"}
 
 
 # Bundles.

@@ -45,7 +45,7 @@ class UpdateCheckHandle {
 // cancelled handle also ends its transfers early.
 UpdateCheckHandle start_update_checks(std::vector<UpdateRequest> requests,
                                       const net::ClientSettings& settings,
-                                      UpdateSources sources = default_update_sources());
+                                      UpdateSources sources);
 
 // Counts over the table, under its lock. A cancelled handle counts nothing.
 UpdateSummary update_summary(const UpdateCheckHandle& handle);

@@ -1,5 +1,8 @@
 #include "core/updates/sources.hpp"
 
+#include "core/deps/scan.hpp"
+#include "core/dirs/home.hpp"
+#include "core/fs/native_file_system.hpp"
 #include "core/net/curl_transport.hpp"
 #include "core/providers/discovery.hpp"
 
@@ -14,9 +17,21 @@ Result<std::vector<skill::Skill>> discover_repository(const providers::Repositor
     return discover_repository_at(location, settings, **transport);
 }
 
-Result<std::vector<skill::Skill>> discover_dependencies(const std::string&,
-                                                        const net::ClientSettings&) {
-    return fail("dependency sources are not available");
+// The project in the working directory scanned with the default sources,
+// its results classified against the given skills directory.
+Result<std::vector<skill::Skill>> discover_dependencies(const std::string& skills_directory,
+                                                        const net::ClientSettings& settings,
+                                                        const deps::WarningSink& warn) {
+    auto home = dirs::home_directory(settings.environment);
+    deps::ScanRequest request{skills_directory,
+                              deps::default_sources(home ? std::optional(*home) : std::nullopt)};
+    fs::NativeFileSystem native;
+    auto scanned = deps::scan_project(native, request, warn);
+    if (!scanned) return std::unexpected(scanned.error());
+    std::vector<skill::Skill> skills;
+    skills.reserve(scanned->size());
+    for (deps::DependencySkill& found : *scanned) skills.push_back(std::move(found.skill));
+    return skills;
 }
 
 }  // namespace
@@ -29,6 +44,14 @@ Result<std::vector<skill::Skill>> discover_repository_at(const providers::Reposi
     return providers::discover_snapshot_skills(location, std::move(*snapshot));
 }
 
-UpdateSources default_update_sources() { return {discover_repository, discover_dependencies}; }
+UpdateSources default_update_sources(deps::WarningSink warn) {
+    UpdateSources sources;
+    sources.repository = discover_repository;
+    sources.dependencies = [warn = std::move(warn)](const std::string& skills_directory,
+                                                    const net::ClientSettings& settings) {
+        return discover_dependencies(skills_directory, settings, warn);
+    };
+    return sources;
+}
 
 }  // namespace mivora::updates

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/deps/warnings.hpp"
 #include "core/net/client_settings.hpp"
 #include "core/net/http_transport.hpp"
 #include "core/providers/location.hpp"
@@ -32,7 +33,8 @@ Result<std::vector<skill::Skill>> discover_repository_at(const providers::Reposi
                                                          net::HttpTransport& transport);
 
 // The network for repositories (a native client per discovery) and the
-// project scan for dependencies.
-UpdateSources default_update_sources();
+// project scan, with the default sources, for dependencies; the scan's
+// warnings go to warn as they are met.
+UpdateSources default_update_sources(deps::WarningSink warn);
 
 }  // namespace mivora::updates

@@ -17,6 +17,6 @@ Result<std::string> update_skill_now(const skill::Skill& installed,
                                      const std::string& skills_directory,
                                      const net::ClientSettings& settings,
                                      fs::FileSystem& fs,
-                                     const UpdateSources& sources = default_update_sources());
+                                     const UpdateSources& sources);
 
 }  // namespace mivora::updates

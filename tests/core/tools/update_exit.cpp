@@ -46,7 +46,8 @@ int main() {
     }
     net::ClientSettings settings;
     settings.environment = Environment::capture();
-    updates::UpdateCheckHandle checks = updates::start_update_checks(std::move(requests), settings);
+    updates::UpdateCheckHandle checks = updates::start_update_checks(
+        std::move(requests), settings, updates::default_update_sources([](const std::string&) {}));
     // Long enough for every worker of the first batch to be inside its transfer.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::puts(updates::update_summary(checks).finished == 0 ? "waiting" : "answered");
