@@ -356,3 +356,39 @@ def test_yes_flag_skips_the_question(terminal, updatable):
     assert t.finish() == 0
     assert QUESTION not in t.output.decode()
     assert NEW in updatable.read_text()
+
+
+# Dependency-sourced skills, checked against the project's own venv.
+
+def test_dependency_skills_from_a_real_venv(cli, tmp_path):
+    import mivora._core as core
+    from deps_projects import build_wheel, make_venv, skill_md
+
+    work = cli.cwd
+    (work / "pyproject.toml").write_text('[project]\nname = "app"\ndependencies = ["toolbox>=1"]\n')
+    wheel = build_wheel(tmp_path / "wheels", "toolbox", "1.2.0", {
+        "toolbox/__init__.py": "", "toolbox/skills/review/SKILL.md": skill_md("review")})
+    make_venv(work / ".venv", [wheel])
+    skills = work / ".agents/skills"
+    [(found, _)] = core.scan_project(directory=str(skills), sources=[
+        {"kind": "python", "pyproject_toml_path": str(work / "pyproject.toml"),
+         "venv_path": str(work / ".venv")}])
+    installed = Path(found.install_to(str(skills)).path) / "SKILL.md"
+    installed.write_text(installed.read_text().replace("1.2.0", "1.1.0"))
+    write_skill(skills / "gone", "gone", {"mivora-source": "dependency",
+                                          "mivora-package-name": "vanished",
+                                          "mivora-package-ecosystem": "python"})
+
+    done = cli.run("update", "--yes")
+    assert done.status == 0, done.stderr
+    failure = "Could not check updates for gone in .agents/skills: dependency source not found"
+    assert done.stdout.splitlines() == [
+        "Available skill updates:",
+        "review [dependency]: toolbox 1.1.0 -> 1.2.0 (.agents/skills)",
+        failure,
+        "Use `mivora list` to review or apply updates one skill at a time.",
+        "Updated review to 1.2.0 (.agents/skills)",
+        failure]
+    assert "1.2.0" in installed.read_text()
+    done = cli.run("update")
+    assert done.stdout.splitlines() == [failure, "No installed skill updates available"]
