@@ -15,6 +15,7 @@
 #include "cli/download.hpp"
 #include "cli/list.hpp"
 #include "cli/scan.hpp"
+#include "cli/skillsmp.hpp"
 #include "cli/util.hpp"
 #include "cli/update.hpp"
 
@@ -53,7 +54,9 @@ Status dispatch(const Command& command, const CommandContext& context) {
         Status operator()(const ListArgs& args) const { return run_list(args, context); }
         Status operator()(const UpdateArgs& args) const { return run_update(args, context); }
         Status operator()(const RemoveArgs& args) const { return run_remove(args, context); }
-        Status operator()(const SkillsMpSearchArgs&) const { return not_available(command); }
+        Status operator()(const SkillsMpSearchArgs& args) const {
+            return run_skillsmp_search(args, context);
+        }
         Status operator()(const UtilDependenciesArgs& args) const {
             return run_util_dependencies(args);
         }

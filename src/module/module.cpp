@@ -7,6 +7,7 @@
 #include "module/repository_functions.hpp"
 #include "module/run_cli.hpp"
 #include "module/skill_functions.hpp"
+#include "module/skillsmp_functions.hpp"
 #include "module/skill_type.hpp"
 #include "module/update_functions.hpp"
 
@@ -50,6 +51,8 @@ PyMethodDef module_methods[] = {
      kAvailableDependencySkillDoc},
     {"project_requirements", as_function(project_requirements), kKeywords,
      kProjectRequirementsDoc},
+    {"skillsmp_search", as_function(skillsmp_search), kKeywords, kSkillsmpSearchDoc},
+    {"skillsmp_ai_search", as_function(skillsmp_ai_search), kKeywords, kSkillsmpAiSearchDoc},
     {"update_skill_now", as_function(update_skill_now), kKeywords, kUpdateSkillNowDoc},
     {"run_cli", as_function(run_cli), kKeywords, kRunCliDoc},
     {nullptr, nullptr, 0, nullptr},

@@ -302,7 +302,8 @@ def test_module_holds_exactly_its_names():
                       "discover_repository_skills", "repository_versions_match",
                       "available_repository_update", "discover_package_source_skills",
                       "scan_project", "available_dependency_skill", "project_requirements",
-                      "update_skill_now", "run_cli"}
+                      "skillsmp_search", "skillsmp_ai_search", "update_skill_now",
+                      "run_cli"}
 
 
 # Bundles.
