@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,5 +64,38 @@ Status save_config(const Config& config, const Environment& environment);
 // never readable by others and a crash leaves either the old or the new file.
 // A symbolic link at path is kept; its target is replaced instead.
 Status save_config_to(const std::string& path, const Config& config);
+
+// How long a writer waits for another one to finish before giving up.
+inline constexpr std::chrono::milliseconds kConfigLockWait{5000};
+
+// The lock file "{path}.lock", created exclusively, that a read-modify-write
+// of the configuration holds so that two writers never lose an update.
+// Removed again when the holder is destroyed.
+class ConfigLock {
+public:
+    ConfigLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    ConfigLock(ConfigLock&& other) noexcept;
+    ConfigLock(const ConfigLock&) = delete;
+    ConfigLock& operator=(const ConfigLock&) = delete;
+    ConfigLock& operator=(ConfigLock&&) = delete;
+    ~ConfigLock();
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+// Takes the lock of the configuration at path, waiting while another process
+// holds it. Error after the wait: "configuration is locked by another mivora:
+// {lock path} (remove it if none is running)".
+Result<ConfigLock> lock_config(const std::string& path,
+                               std::chrono::milliseconds wait = kConfigLockWait);
+
+// Under the lock: loads the configuration at path, applies edit and saves it.
+Status update_config_at(const std::string& path, const std::function<Status(Config&)>& edit);
+
+// update_config_at of config_path(environment).
+Status update_config(const Environment& environment,
+                     const std::function<Status(Config&)>& edit);
 
 }  // namespace mivora::cli

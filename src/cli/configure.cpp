@@ -116,7 +116,11 @@ Status remove_credential(Config& config, RepositoryProvider provider, std::strin
 Status run_configure(const ConfigureArgs& args, const CommandContext& context) {
     const Config& config = context.config;
     if (args.reset) {
-        if (auto ok = save_config(Config{}, context.environment); !ok) return ok;
+        auto reset = update_config(context.environment, [](Config& stored) {
+            stored = Config{};
+            return Status{};
+        });
+        if (!reset) return reset;
         return print_line("Configuration reset to defaults (saved to ~/.mivora.toml)");
     }
     bool edits = !args.add_global.empty() || !args.remove_global.empty() ||
@@ -126,9 +130,15 @@ Status run_configure(const ConfigureArgs& args, const CommandContext& context) {
         if (args.add_provider && args.remove_provider) {
             return fail("use either --add-provider or --remove-provider, not both");
         }
-        Config edited = config;
-        if (auto ok = apply_edits(args, edited); !ok) return ok;
-        if (auto ok = save_config(edited, context.environment); !ok) return ok;
+        // Edits apply to the file as it is under the lock, not to the copy
+        // loaded at start, so that a concurrent writer's change is kept.
+        Config edited;
+        auto updated = update_config(context.environment, [&](Config& stored) {
+            if (auto ok = apply_edits(args, stored); !ok) return ok;
+            edited = stored;
+            return Status{};
+        });
+        if (!updated) return updated;
         if (args.show) {
             if (auto ok = print_masked(edited); !ok) return ok;
         }

@@ -68,9 +68,12 @@ Status create_skill(const CreateArgs& values, const std::string& skills_director
     if (auto valid = skill::validate_skill(record); !valid) return valid;
 
     fs::NativeFileSystem native;
-    auto installed = values.overwrite
-                         ? skill::replace_to(record, skills_directory, std::nullopt, native)
-                         : skill::install_to(record, skills_directory, std::nullopt, false, native);
+    Warnings warnings;
+    auto installed =
+        values.overwrite
+            ? skill::replace_to(record, skills_directory, std::nullopt, native, warnings)
+            : skill::install_to(record, skills_directory, std::nullopt, false, native, warnings);
+    for (const std::string& warning : warnings) print_warning(warning);
     if (!installed) return std::unexpected(installed.error());
     if (!installed->path) return fail("Created skill has no directory");
 

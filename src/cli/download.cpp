@@ -51,8 +51,10 @@ Status install_plain(const std::vector<const skill::Skill*>& chosen, const Downl
 
     fs::NativeFileSystem fs;
     for (const skill::Skill* skill : chosen) {
-        auto installed =
-            skill::install_to(*skill, destination, destination_name, args.overwrite, fs);
+        Warnings warnings;
+        auto installed = skill::install_to(*skill, destination, destination_name, args.overwrite,
+                                           fs, warnings);
+        for (const std::string& warning : warnings) print_warning(warning);
         if (!installed) return std::unexpected(installed.error());
         std::size_t count = skill->resources.size() + 1;
         std::string path = installed->path.value_or(destination);

@@ -63,7 +63,9 @@ Status apply_updates(const std::vector<UpdateEntry>& entries,
     fs::NativeFileSystem native;
     for (const UpdateEntry& entry : entries) {
         const std::string name = skill::directory_name(entry.installed);
-        auto replaced = skill::replace_to(entry.available, entry.directory, name, native);
+        Warnings warnings;
+        auto replaced = skill::replace_to(entry.available, entry.directory, name, native, warnings);
+        for (const std::string& warning : warnings) print_warning(warning);
         if (!replaced) {
             failures.push_back(fmt::format("Could not update {} in {}: {}", shown_name(entry.installed),
                                            entry.directory, replaced.error().message()));
@@ -98,8 +100,9 @@ Status run_update(const UpdateArgs& args, const CommandContext& context,
     settings.cancellation = interrupt;
 
     std::vector<updates::DirectoryListing> listings;
+    fs::NativeFileSystem listing_fs;
     for (const dirs::DirectoryChoice& choice : *choices) {
-        auto listing = skill::list_installed(choice.path);
+        auto listing = skill::list_installed(listing_fs, choice.path);
         if (!listing) return std::unexpected(listing.error());
         listings.push_back({choice.path, std::move(*listing)});
     }

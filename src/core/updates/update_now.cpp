@@ -30,7 +30,8 @@ Result<std::string> update_dependency(const skill::Skill& installed, const std::
         return fmt::format("{} is already up to date ({})", name,
                            or_unknown(installed.package_version));
     }
-    auto replaced = skill::replace_to(*candidate, skills_directory, name, fs);
+    Warnings warnings;  // leftovers of earlier replacements; the update itself stands
+    auto replaced = skill::replace_to(*candidate, skills_directory, name, fs, warnings);
     if (!replaced) return std::unexpected(replaced.error());
     return fmt::format("Updated {} to {}", name, or_unknown(replaced->package_version));
 }
@@ -50,7 +51,8 @@ Result<std::string> update_repository(const skill::Skill& installed, const std::
         return fmt::format("{} is already up to date ({})", name,
                            or_unknown(installed.repository_commit_sha));
     }
-    auto replaced = skill::replace_to(**update, skills_directory, name, fs);
+    Warnings warnings;  // leftovers of earlier replacements; the update itself stands
+    auto replaced = skill::replace_to(**update, skills_directory, name, fs, warnings);
     if (!replaced) return std::unexpected(replaced.error());
     return fmt::format("Updated {} with {} files", name, (*update)->resources.size() + 1);
 }

@@ -51,7 +51,8 @@ struct Fixture {
 
     // Installs under a directory name that differs from the skill's name.
     skill::Skill install(const skill::Skill& skill, const std::string& name) {
-        auto installed = skill::install_to(skill, directory, name, false, native);
+        Warnings warnings;
+        auto installed = skill::install_to(skill, directory, name, false, native, warnings);
         EXPECT_TRUE(installed.has_value());
         return *installed;
     }

@@ -1,7 +1,7 @@
 """SkillsMP searches through mivora._core.skillsmp_search beside a plain Python client.
 
 Run with an interpreter that has mivora installed:
-    python bench/skillsmp/bench_search.py [--count 1000] [--results 100] [--rounds 3]
+    python bench/search/bench_search.py [--count 1000] [--results 100] [--rounds 3]
 
 A local threaded server answers every search with the same body of --results
 records. mivora's search (libcurl, typed decoding, conversion to dicts) and a
