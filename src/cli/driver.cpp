@@ -18,6 +18,7 @@
 #include "cli/skillsmp.hpp"
 #include "cli/util.hpp"
 #include "core/util/utf8.hpp"
+#include "cli/update.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -28,12 +29,7 @@ constexpr int kInterruptedStatus = 130;
 // Streams for the free print helpers; they never look at cancellation.
 const CancellationFlag kNeverCancelled;
 
-Status not_available(const Command& command) {
-    return fail(fmt::format("{} is not available yet", command_name(command)));
-}
-
-// One line per command: each command's unit replaces its not_available entry
-// with its run_<command>(args, context).
+// One line per command: its unit's run_<command>(args, context).
 Status dispatch(const Command& command, const CommandContext& context) {
     struct Run {
         const Command& command;
@@ -42,7 +38,7 @@ Status dispatch(const Command& command, const CommandContext& context) {
         Status operator()(const ScanArgs& args) const { return run_scan(args, context); }
         Status operator()(const DownloadArgs& args) const { return run_download(args, context); }
         Status operator()(const ListArgs& args) const { return run_list(args, context); }
-        Status operator()(const UpdateArgs&) const { return not_available(command); }
+        Status operator()(const UpdateArgs& args) const { return run_update(args, context); }
         Status operator()(const RemoveArgs& args) const { return run_remove(args, context); }
         Status operator()(const SkillsMpSearchArgs& args) const {
             return run_skillsmp_search(args, context);

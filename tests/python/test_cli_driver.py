@@ -72,7 +72,7 @@ def test_usage_errors_go_to_stderr_with_status_two(cli, args, expected):
     assert expected in run.stderr
 
 
-BUILT = {"create", "scan", "download", "list", "remove", "skillsmp", "util", "configure"}
+BUILT = {"create", "scan", "download", "list", "update", "remove", "skillsmp", "util", "configure"}
 
 
 @pytest.mark.parametrize("args", [c for c in COMMANDS if c[0] not in BUILT],
