@@ -10,9 +10,8 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
-
 #include "core/dirs/home.hpp"
+#include "core/util/toml.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -183,20 +182,9 @@ Result<Config> config_from_table(const toml::table& root) {
 }
 
 Result<Config> parse_config(std::string_view text, const std::string& path) {
-#if TOML_EXCEPTIONS
-    try {
-        toml::table root = toml::parse(text, path);
-        return config_from_table(root);
-    } catch (const toml::parse_error& error) {
-        return fail(std::string(error.description()));
-    } catch (const std::exception& error) {
-        return fail(error.what());
-    }
-#else
-    toml::parse_result parsed = toml::parse(text, path);
-    if (!parsed) return fail(std::string(parsed.error().description()));
-    return config_from_table(parsed.table());
-#endif
+    auto root = parse_toml(text, path);
+    if (!root) return std::unexpected(root.error());
+    return config_from_table(*root);
 }
 
 // ----- writing

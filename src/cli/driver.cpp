@@ -14,6 +14,9 @@
 #include "cli/create.hpp"
 #include "cli/download.hpp"
 #include "cli/list.hpp"
+#include "cli/scan.hpp"
+#include "cli/skillsmp.hpp"
+#include "cli/util.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -45,14 +48,18 @@ Status dispatch(const Command& command, const CommandContext& context) {
         const Command& command;
         const CommandContext& context;
         Status operator()(const CreateArgs& args) const { return run_create(args, context); }
-        Status operator()(const ScanArgs&) const { return not_available(command); }
+        Status operator()(const ScanArgs& args) const { return run_scan(args, context); }
         Status operator()(const DownloadArgs& args) const { return run_download(args, context); }
         Status operator()(const ListArgs& args) const { return run_list(args, context); }
         Status operator()(const UpdateArgs&) const { return not_available(command); }
         Status operator()(const RemoveArgs& args) const { return run_remove(args, context); }
-        Status operator()(const SkillsMpSearchArgs&) const { return not_available(command); }
-        Status operator()(const UtilDependenciesArgs&) const { return not_available(command); }
-        Status operator()(const UtilVenvArgs&) const { return not_available(command); }
+        Status operator()(const SkillsMpSearchArgs& args) const {
+            return run_skillsmp_search(args, context);
+        }
+        Status operator()(const UtilDependenciesArgs& args) const {
+            return run_util_dependencies(args);
+        }
+        Status operator()(const UtilVenvArgs& args) const { return run_util_venv(args); }
         Status operator()(const ConfigureArgs& args) const {
             return run_configure(args, context);
         }

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "module/dependency_functions.hpp"
 #include "module/py_ref.hpp"
 #include "module/repository_functions.hpp"
 #include "module/run_cli.hpp"
 #include "module/skill_functions.hpp"
+#include "module/skillsmp_functions.hpp"
 #include "module/skill_type.hpp"
 
 namespace mivora::module {
@@ -41,6 +43,15 @@ PyMethodDef module_methods[] = {
      kRepositoryVersionsMatchDoc},
     {"available_repository_update", as_function(available_repository_update), kKeywords,
      kAvailableRepositoryUpdateDoc},
+    {"discover_package_source_skills", as_function(discover_package_source_skills), kKeywords,
+     kDiscoverPackageSourceSkillsDoc},
+    {"scan_project", as_function(scan_project), kKeywords, kScanProjectDoc},
+    {"available_dependency_skill", as_function(available_dependency_skill), kKeywords,
+     kAvailableDependencySkillDoc},
+    {"project_requirements", as_function(project_requirements), kKeywords,
+     kProjectRequirementsDoc},
+    {"skillsmp_search", as_function(skillsmp_search), kKeywords, kSkillsmpSearchDoc},
+    {"skillsmp_ai_search", as_function(skillsmp_ai_search), kKeywords, kSkillsmpAiSearchDoc},
     {"run_cli", as_function(run_cli), kKeywords, kRunCliDoc},
     {nullptr, nullptr, 0, nullptr},
 };

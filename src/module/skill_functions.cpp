@@ -14,6 +14,7 @@
 #include "core/skill/resources.hpp"
 #include "module/arguments.hpp"
 #include "module/convert.hpp"
+#include "module/file_system_choice.hpp"
 #include "module/host_classes.hpp"
 #include "module/host_file_system.hpp"
 #include "module/py_ref.hpp"
@@ -47,19 +48,6 @@ const char kRemoveSkillDoc[] = "remove_skill(name, directory=None, file_system=N
     "Remove an installed skill by directory or skill name and return it.";
 
 namespace {
-
-// Runs `operation` on the host's file system object with the lock held (every
-// step calls back into the host), or on the disk with the lock released.
-template <class Operation>
-auto on_file_system(PyObject* host, Operation&& operation) {
-    if (!is_absent(host)) {
-        HostFileSystem file_system(host);
-        return operation(static_cast<fs::FileSystem&>(file_system));
-    }
-    fs::NativeFileSystem file_system;
-    ReleasedGil unlocked;
-    return operation(static_cast<fs::FileSystem&>(file_system));
-}
 
 PyObject* skill_result(Result<skill::Skill> result) {
     if (!result) return raise_runtime_error(result.error());

@@ -300,7 +300,10 @@ def test_module_holds_exactly_its_names():
                       "skill_install_to", "resolve_skills_directory",
                       "discover_installed_skills", "remove_skill", "parse_repository_location",
                       "discover_repository_skills", "repository_versions_match",
-                      "available_repository_update", "run_cli"}
+                      "available_repository_update", "discover_package_source_skills",
+                      "scan_project", "available_dependency_skill", "project_requirements",
+                      "skillsmp_search", "skillsmp_ai_search",
+                      "run_cli"}
 
 
 # Bundles.

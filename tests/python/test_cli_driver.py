@@ -68,7 +68,7 @@ def test_usage_errors_go_to_stderr_with_status_two(cli, args, expected):
     assert expected in run.stderr
 
 
-BUILT = {"create", "download", "list", "remove", "configure"}
+BUILT = {"create", "scan", "download", "list", "remove", "skillsmp", "util", "configure"}
 
 
 @pytest.mark.parametrize("args", [c for c in COMMANDS if c[0] not in BUILT],
@@ -106,6 +106,7 @@ def run_on_terminal(cli, *args: str) -> tuple[int, str]:
     (["configure"], 'default_directory = ".agents/skills"\n'),
     (["list"], "No skills found in directory .agents/skills\n"),
     (["create", "demo", "--description", "d"], "Created demo at "),
+    (["scan"], "No dependency skills found in project\n"),
 ], ids=lambda a: a[0] if isinstance(a, list) else "")
 def test_a_full_terminal_gets_the_plain_paths_for_now(cli, args, expected):
     status, output = run_on_terminal(cli, *args)
@@ -178,9 +179,10 @@ def test_usage_error_with_a_closed_stderr_still_returns_two(cli):
 
 def test_failing_command_inside_run_cli_returns_one(capfd, monkeypatch, tmp_path):
     monkeypatch.setenv("HOME", str(tmp_path))
-    assert _core.run_cli(["scan"]) == 1
+    monkeypatch.chdir(tmp_path)
+    assert _core.run_cli(["util", "dependencies"]) == 1
     captured = capfd.readouterr()
-    assert (captured.out, captured.err) == ("", "scan is not available yet\n")
+    assert (captured.out, captured.err) == ("", "No such file or directory (os error 2)\n")
     assert not (tmp_path / ".mivora.toml").exists()
 
 
