@@ -20,24 +20,30 @@ const std::string kF10 = "\x1b[21~";
 const std::string kDelete = "\x1b[3~";
 const std::string kLeft = "\x1b[D";
 
-Key key_of(const std::string& bytes) {
+// The keys the bytes make, a pause after them (so a lone ESC is Esc).
+std::vector<Key> keys_of(const std::string& bytes) {
     KeyDecoder decoder;
     decoder.feed(bytes);
+    std::vector<Key> keys;
+    while (auto key = decoder.next()) keys.push_back(*key);
     decoder.flush_pending();
-    return *decoder.next();
+    while (auto key = decoder.next()) keys.push_back(*key);
+    return keys;
 }
+
+Key key_of(const std::string& bytes) { return keys_of(bytes).at(0); }
 
 void type(CreateForm& form, const std::vector<std::string>& keys) {
     for (const auto& bytes : keys) {
-        KeyDecoder decoder;
-        decoder.feed(bytes);
-        decoder.flush_pending();
-        while (auto key = decoder.next()) form.handle(*key);
+        for (const Key& key : keys_of(bytes)) form.handle(key);
     }
 }
 
 void select(CreateForm& form, std::size_t field) {
-    while (form.selected() != field) type(form, {kTab});
+    for (std::size_t i = 0; i < CreateForm::kFieldCount && form.selected() != field; ++i) {
+        type(form, {kTab});
+    }
+    ASSERT_EQ(form.selected(), field);
 }
 
 TEST(TextEditorTest, EditsByCharacterAcrossLines) {
