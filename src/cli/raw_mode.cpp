@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include "cli/driver.hpp"
+#include "cli/raw_termios.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/utf8.hpp"
 
 namespace mivora::cli {
@@ -69,28 +71,13 @@ void pop_character(std::string& text) {
     if (!text.empty()) text.pop_back();
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<RawMode>> RawMode::enter(int fd) {
     termios mode{};
     if (tcgetattr(fd, &mode) != 0) return std::unexpected(last_os_error());
     saved_mode = mode;
-    termios raw = mode;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    termios raw = cli::raw_termios(mode);
 
     caught_signal = 0;
     raw_fd = fd;

@@ -223,9 +223,11 @@ def interrupt_download(cli, server, stall: float) -> tuple[subprocess.CompletedP
 
 
 def test_ctrl_c_during_network_work_ends_with_one_line_and_status_130(cli):
+    # The server would hold the request far longer than a person waits.
     with FakeProviders() as server:
-        done, _ = interrupt_download(cli, server, stall=3)
+        done, ended = interrupt_download(cli, server, stall=30)
     assert (done.returncode, done.stdout, done.stderr) == (130, "", "Interrupted\n")
+    assert ended < 2, f"the run took {ended:.1f} s to end after Ctrl+C"
     assert not (cli.cwd / ".agents").exists()
 
 
