@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "cli/console.hpp"
 #include "cli/driver.hpp"
 #include "cli/raw_termios.hpp"
 #include "core/util/ascii.hpp"
@@ -204,6 +205,17 @@ Result<Key> KeyReader::next() {
     return TextKey{std::move(text)};
 }
 
+namespace {
+
+// Cursor control written as it is: the printing helpers show control
+// characters as U+FFFD, which is right for text and wrong for these.
+Status write_control(std::string_view bytes) {
+    if (int error = write_raw(stdout, bytes); error != 0) return std::unexpected(os_error(error));
+    return {};
+}
+
+}  // namespace
+
 Result<bool> ask_yes_no(std::string_view question) {
     // Raw before the question shows: a key typed in answer is never echoed
     // by the terminal itself.
@@ -227,20 +239,20 @@ Result<bool> ask_yes_no(std::string_view question) {
             case ControlKey::Backspace:
                 if (answer.empty()) break;
                 pop_character(answer);
-                if (auto erased = print_text("\b \b"); !erased) {
+                if (auto erased = write_control("\b \b"); !erased) {
                     return std::unexpected(erased.error());
                 }
                 break;
             case ControlKey::Enter: {
                 std::string lowered = ascii_lower(answer);
-                if (auto printed = print_text("\r\n"); !printed) {
+                if (auto printed = write_control("\r\n"); !printed) {
                     return std::unexpected(printed.error());
                 }
                 return lowered == "y" || lowered == "yes";
             }
             case ControlKey::Escape:
             case ControlKey::Interrupt:
-                if (auto printed = print_text("\r\n"); !printed) {
+                if (auto printed = write_control("\r\n"); !printed) {
                     return std::unexpected(printed.error());
                 }
                 return false;

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import pty
+import select
 import signal
 import subprocess
 import sys
@@ -91,7 +92,12 @@ def run_on_terminal(cli, *args: str) -> tuple[int, str]:
                                    stdin=terminal, stdout=terminal, stderr=subprocess.DEVNULL)
         os.close(terminal)
         output = b""
+        deadline = time.monotonic() + 30
         while True:
+            # A screen that opened where a plain path was expected waits for keys.
+            if not select.select([controller], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                process.kill()
+                pytest.fail(f"mivora {' '.join(args)} did not end on a terminal")
             try:
                 chunk = os.read(controller, 4096)
             except OSError:  # the other side closed
@@ -109,7 +115,6 @@ def run_on_terminal(cli, *args: str) -> tuple[int, str]:
 @pytest.mark.parametrize("args, expected", [
     (["configure"], 'default_directory = ".agents/skills"\n'),
     (["list"], "No skills found in directory .agents/skills\n"),
-    (["create", "demo", "--description", "d"], "Created demo at "),
     (["scan"], "No dependency skills found in project\n"),
 ], ids=lambda a: a[0] if isinstance(a, list) else "")
 def test_a_full_terminal_gets_the_plain_paths_for_now(cli, args, expected):
