@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import os
+
 import signal
 from pathlib import Path
 
@@ -9,6 +11,7 @@ import pytest
 
 from conftest import mivora_command
 from mivora._core import Skill
+from deps_projects import SANITIZER_VARIABLES
 from tui_terminal import BACKSPACE, CTRL_C, ESC, TAB, Terminal
 
 CTRL_S, CTRL_X, F2, F10 = "\x13", "\x18", "\x1bOQ", "\x1b[21~"
@@ -18,7 +21,11 @@ def open_form(tmp_path: Path, *args: str) -> Terminal:
     home, work = tmp_path / "home", tmp_path / "work"
     home.mkdir(exist_ok=True)
     work.mkdir(exist_ok=True)
-    terminal = Terminal(["env", f"HOME={home}", *mivora_command(), "create", *args],
+    # The terminal harness keeps sanitizer settings from its shell; mivora
+    # itself gets them back when the sanitized pass runs it.
+    sanitizer = [f"{name}={os.environ[name]}" for name in SANITIZER_VARIABLES
+                 if name in os.environ]
+    terminal = Terminal(["env", f"HOME={home}", *sanitizer, *mivora_command(), "create", *args],
                         columns=120, rows=32, cwd=work)
     terminal.wait_for("Create skill in")
     return terminal
