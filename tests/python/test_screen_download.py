@@ -100,7 +100,7 @@ def test_tick_two_install_then_update_and_remove_after_the_commit_changes(server
     assert "↑" in screen
     terminal.send(ENTER)
     screen = terminal.wait_for("Choose an action for alpha")
-    assert "update" in screen and "remove" in screen and "install" not in screen
+    assert "❯ update" in screen and "│  remove" in screen and "│  install" not in screen
     terminal.send(ENTER)  # update
     terminal.wait_for("Status: installed")
     terminal.send(DOWN, ENTER)

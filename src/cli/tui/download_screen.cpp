@@ -71,12 +71,11 @@ Result<AfterAction> selection_menu(ScreenSession& session, const std::vector<con
         choose_action(session.screen(), fmt::format("Action for {} selected skills", ticked.size()),
                       "Selected skills", actions, names);
     if (!choice) return std::unexpected(choice.error());
-    if (choice->kind == ActionChoice::Kind::next_tab) return AfterAction::next_tab;
-    if (choice->kind == ActionChoice::Kind::previous_tab) return AfterAction::previous_tab;
-    if (choice->kind == ActionChoice::Kind::back || choice->action == "back") {
-        return AfterAction::list;
+    const AfterAction after = after_choice(*choice);
+    if (choice->kind != ActionChoice::Kind::action || choice->action == "back" ||
+        after == AfterAction::exit) {
+        return after;
     }
-    if (choice->action == "exit") return AfterAction::exit;
     const std::string single = choice->action.substr(0, choice->action.find(' '));
     for (const Offer* offer : ticked) {
         if (!applies(single, *offer)) continue;

@@ -139,15 +139,11 @@ Result<ActionMenuResult> offer_action_menu(ScreenSession& session, const Offer& 
     auto choice = choose_action(session.screen(), title, settings.details_title,
                                 offer_actions(offer.status), details);
     if (!choice) return std::unexpected(choice.error());
-    switch (choice->kind) {
-        case ActionChoice::Kind::back: return ActionMenuResult{};
-        case ActionChoice::Kind::next_tab: return ActionMenuResult{AfterAction::next_tab, {}};
-        case ActionChoice::Kind::previous_tab:
-            return ActionMenuResult{AfterAction::previous_tab, {}};
-        case ActionChoice::Kind::action: break;
+    const AfterAction after = after_choice(*choice);
+    if (choice->kind != ActionChoice::Kind::action || choice->action == "back" ||
+        after == AfterAction::exit) {
+        return ActionMenuResult{after, {}};
     }
-    if (choice->action == "back") return ActionMenuResult{};
-    if (choice->action == "exit") return ActionMenuResult{AfterAction::exit, {}};
     auto applied = apply_offer_action(session, choice->action, offer, directory, settings);
     if (!applied) {
         // The viewer's failures are the terminal's, not the action's.

@@ -66,9 +66,6 @@ Result<std::optional<std::string>> apply_offer_action(ScreenSession& session,
                                                       const std::string& directory,
                                                       const RepositoryActionSettings& settings);
 
-// Where the screen goes after an action menu.
-enum class AfterAction { list, exit, next_tab, previous_tab };
-
 struct ActionMenuResult {
     AfterAction after = AfterAction::list;
     std::optional<Error> failed;  // the action's own failure, for the caller to report

@@ -95,6 +95,16 @@ std::string title_with_directory(std::string_view title,
     return fmt::format("{} | Directory: {}", title, choices.front().path);
 }
 
+AfterAction after_choice(const ActionChoice& choice) {
+    switch (choice.kind) {
+        case ActionChoice::Kind::next_tab: return AfterAction::next_tab;
+        case ActionChoice::Kind::previous_tab: return AfterAction::previous_tab;
+        case ActionChoice::Kind::back: return AfterAction::list;
+        case ActionChoice::Kind::action: break;
+    }
+    return choice.action == "exit" ? AfterAction::exit : AfterAction::list;
+}
+
 Result<ActionChoice> choose_action(TerminalScreen& screen, std::string title,
                                    std::string details_title,
                                    const std::vector<std::string>& actions,

@@ -76,6 +76,13 @@ struct ActionChoice {
     std::string action;  // for Kind::action: the chosen item's label
 };
 
+// Where a list screen goes after an action menu.
+enum class AfterAction { list, exit, next_tab, previous_tab };
+
+// The list's next step for a choice made in an action menu: a tab change,
+// "exit", or back to the list (after "back", Esc or a finished action).
+AfterAction after_choice(const ActionChoice& choice);
+
 // The one-choice menu of an item's actions, every item showing details. Esc
 // counts as "back"; Tab and Shift+Tab leave the menu for the list's next or
 // previous tab. message, when present, is shown above the hints.
