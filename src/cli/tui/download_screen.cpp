@@ -129,12 +129,9 @@ Status run_download_screen(ScreenSession& session, const std::vector<skill::Skil
                 break;
             }
         }
-        switch (after) {
-            case AfterAction::list: break;
-            case AfterAction::exit: return {};
-            case AfterAction::next_tab: tab = step_tab(tab, choices.size(), true); break;
-            case AfterAction::previous_tab: tab = step_tab(tab, choices.size(), false); break;
-        }
+        auto next = tab_after(after, tab, choices.size());
+        if (!next) return {};
+        tab = *next;
     }
 }
 

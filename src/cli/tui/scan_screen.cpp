@@ -184,12 +184,9 @@ Status run_scan_screen(ScreenSession& session, const std::vector<dirs::Directory
             }
         }
         if (!after) return std::unexpected(after.error());
-        switch (*after) {
-            case AfterAction::list: break;
-            case AfterAction::exit: return {};
-            case AfterAction::next_tab: tab = step_tab(tab, choices.size(), true); break;
-            case AfterAction::previous_tab: tab = step_tab(tab, choices.size(), false); break;
-        }
+        auto next = tab_after(*after, tab, choices.size());
+        if (!next) return {};
+        tab = *next;
     }
 }
 

@@ -105,6 +105,16 @@ AfterAction after_choice(const ActionChoice& choice) {
     return choice.action == "exit" ? AfterAction::exit : AfterAction::list;
 }
 
+std::optional<std::size_t> tab_after(AfterAction after, std::size_t tab, std::size_t count) {
+    switch (after) {
+        case AfterAction::list: return tab;
+        case AfterAction::exit: return std::nullopt;
+        case AfterAction::next_tab: return step_tab(tab, count, true);
+        case AfterAction::previous_tab: return step_tab(tab, count, false);
+    }
+    return std::nullopt;
+}
+
 Result<ActionChoice> choose_action(TerminalScreen& screen, std::string title,
                                    std::string details_title,
                                    const std::vector<std::string>& actions,

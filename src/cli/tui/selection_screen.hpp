@@ -83,6 +83,9 @@ enum class AfterAction { list, exit, next_tab, previous_tab };
 // "exit", or back to the list (after "back", Esc or a finished action).
 AfterAction after_choice(const ActionChoice& choice);
 
+// The tab a list shows next, or nothing when the screen ends.
+std::optional<std::size_t> tab_after(AfterAction after, std::size_t tab, std::size_t count);
+
 // The one-choice menu of an item's actions, every item showing details. Esc
 // counts as "back"; Tab and Shift+Tab leave the menu for the list's next or
 // previous tab. message, when present, is shown above the hints.
