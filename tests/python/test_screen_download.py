@@ -9,7 +9,7 @@ import yaml
 
 from fake_providers import FakeProviders, Repository
 from tui_terminal import CTRL_C, DOWN, ENTER, ESC, TAB, Terminal, directories_config, \
-    mivora_terminal
+    home_and_work, mivora_terminal
 
 URL = "https://github.com/acme/skills"
 OLD, NEW = "c" * 40, "d" * 40
@@ -32,9 +32,7 @@ def server():
 
 @pytest.fixture
 def places(tmp_path: Path) -> tuple[Path, Path]:
-    home, work = tmp_path / "home", tmp_path / "work"
-    home.mkdir()
-    work.mkdir()
+    home, work = home_and_work(tmp_path)
     directories_config(home, ".agents/skills", ".claude/skills")
     return home, work
 

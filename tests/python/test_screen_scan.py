@@ -9,16 +9,15 @@ import pytest
 
 from deps_projects import build_wheel, dependency, make_venv, node_package, npm_install, pom, \
     skill_md
-from tui_terminal import DOWN, ENTER, ESC, TAB, Terminal, directories_config, mivora_terminal
+from tui_terminal import DOWN, ENTER, ESC, TAB, Terminal, directories_config, home_and_work, \
+    mivora_terminal
 
 MAVEN_WARNING = "mivora: Maven artifact not found: com.acme:absent:1.0"
 
 
 @pytest.fixture
 def project(tmp_path: Path) -> tuple[Path, Path]:
-    home, work = tmp_path / "home", tmp_path / "work"
-    home.mkdir()
-    work.mkdir()
+    home, work = home_and_work(tmp_path)
     directories_config(home, ".agents/skills", ".claude/skills")
     (work / "pyproject.toml").write_text('[project]\nname = "app"\ndependencies = ["toolbox"]\n')
     wheel = build_wheel(tmp_path / "wheels", "toolbox", "1.2.0", {
@@ -108,9 +107,7 @@ def test_view_files_then_exit_scan(project):
 
 
 def test_project_without_manifests_says_so_without_a_screen(tmp_path):
-    home, work = tmp_path / "home", tmp_path / "work"
-    home.mkdir()
-    work.mkdir()
+    home, work = home_and_work(tmp_path)
     terminal = mivora_terminal(["scan"], home, work)
     status, output = terminal.finish()
     assert status == 0 and "No dependency skills found in project" in output

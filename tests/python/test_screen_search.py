@@ -9,7 +9,8 @@ import pytest
 
 from fake_providers import FakeProviders, Repository
 from fake_skillsmp import FakeSkillsMp, skill
-from tui_terminal import DOWN, ENTER, ESC, Terminal, directories_config, mivora_terminal
+from tui_terminal import DOWN, ENTER, ESC, Terminal, directories_config, home_and_work, \
+    mivora_terminal
 
 NOT_A_REPOSITORY = "https://skills.example.org/acme/skill-2"
 
@@ -29,9 +30,7 @@ def servers():
 
 def open_search(tmp_path: Path, servers, *local: str) -> Terminal:
     market, providers = servers
-    home, work = tmp_path / "home", tmp_path / "work"
-    home.mkdir()
-    work.mkdir()
+    home, work = home_and_work(tmp_path)
     directories_config(home, *local)
     terminal = mivora_terminal(["skillsmp", "search", "review"], home, work,
                                env={**market.env(), **providers.env()})

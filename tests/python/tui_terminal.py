@@ -177,6 +177,14 @@ def mivora_terminal(args: list[str], home: Path, cwd: Path, env: dict[str, str] 
                     columns=columns, rows=rows, cwd=cwd)
 
 
+def home_and_work(tmp_path: Path) -> tuple[Path, Path]:
+    """A private home and an empty working directory."""
+    home, work = tmp_path / "home", tmp_path / "work"
+    home.mkdir()
+    work.mkdir()
+    return home, work
+
+
 def directories_config(home: Path, *local: str, default: str | None = None) -> None:
     """A configuration offering the given local skills directories."""
     listed = ", ".join(f'"{directory}"' for directory in local)

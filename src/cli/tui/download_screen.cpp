@@ -14,14 +14,8 @@ MenuScreen offer_list(const std::vector<Offer>& offers,
                       const std::vector<dirs::DirectoryChoice>& choices, std::size_t tab,
                       std::size_t initial) {
     const std::string& directory = choices[tab].path;
-    MenuScreen menu;
-    menu.title = title_with_directory("Select skills to download", choices);
-    menu.details_title = "Downloadable skill";
-    menu.no_details = kNoDetails;
-    menu.hints = kSelectionHints;
-    menu.tabs = directory_tabs(choices);
-    menu.current_tab = tab;
-    menu.initial = initial;
+    MenuScreen menu = directory_menu("Select skills to download", "Downloadable skill",
+                                     kSelectionHints, choices, tab, initial);
     menu.checkable = offers.size();
     for (const Offer& offer : offers) {
         MenuItem item;

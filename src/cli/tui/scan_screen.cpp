@@ -27,14 +27,8 @@ ItemMarker dependency_marker(deps::DependencyStatus status) {
 MenuScreen result_list(const std::vector<deps::DependencySkill>& results,
                        const std::vector<dirs::DirectoryChoice>& choices, std::size_t tab,
                        std::size_t initial) {
-    MenuScreen menu;
-    menu.title = title_with_directory("Select dependency skills to install", choices);
-    menu.details_title = "Dependency skill";
-    menu.no_details = kNoDetails;
-    menu.hints = kSelectionHints;
-    menu.tabs = directory_tabs(choices);
-    menu.current_tab = tab;
-    menu.initial = initial;
+    MenuScreen menu = directory_menu("Select dependency skills to install", "Dependency skill",
+                                     kSelectionHints, choices, tab, initial);
     menu.checkable = results.size();
     for (const deps::DependencySkill& result : results) {
         MenuItem item;
@@ -138,7 +132,9 @@ std::vector<std::string> dependency_details(const deps::DependencySkill& result)
             lines.push_back(fmt::format("Installed Path: {}", *result.installed->path));
         }
     }
-    for (std::string& line : cli::skill_detail_lines(result.skill)) lines.push_back(std::move(line));
+    for (std::string& line : cli::skill_detail_lines(result.skill)) {
+        lines.push_back(std::move(line));
+    }
     return lines;
 }
 

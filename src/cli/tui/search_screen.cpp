@@ -40,26 +40,27 @@ std::vector<std::string> result_details(const marketplace::SkillsMpSkill& result
         fmt::format("Repository Url: {}", result.github_url),
     };
     if (counterpart) {
-        lines.push_back(fmt::format("Installed Directory: {}", skill::directory_name(*counterpart)));
-        if (counterpart->path) lines.push_back(fmt::format("Installed Path: {}", *counterpart->path));
+        lines.push_back(
+            fmt::format("Installed Directory: {}", skill::directory_name(*counterpart)));
+        if (counterpart->path) {
+            lines.push_back(fmt::format("Installed Path: {}", *counterpart->path));
+        }
     }
     if (result.stars) lines.push_back(fmt::format("Stars: {}", *result.stars));
-    if (result.updated_at) lines.push_back(fmt::format("Updated At: {}", json_text(*result.updated_at)));
+    if (result.updated_at) {
+        lines.push_back(fmt::format("Updated At: {}", json_text(*result.updated_at)));
+    }
     return lines;
 }
 
 MenuScreen result_list(const std::vector<marketplace::SkillsMpSkill>& results,
                        const std::vector<skill::Skill>& installed,
                        const std::vector<dirs::DirectoryChoice>& choices, std::size_t tab,
-                       const std::string& query) {
+                       std::size_t initial, const std::string& query) {
     const std::string& directory = choices[tab].path;
-    MenuScreen menu;
-    menu.title = title_with_directory(fmt::format("Select a skill for \"{}\"", query), choices);
-    menu.details_title = "SkillsMP result";
-    menu.no_details = kNoDetails;
-    menu.hints = kActionHints;
-    menu.tabs = directory_tabs(choices);
-    menu.current_tab = tab;
+    MenuScreen menu =
+        directory_menu(fmt::format("Select a skill for \"{}\"", query), "SkillsMP result",
+                       kActionHints, choices, tab, initial);
     for (const marketplace::SkillsMpSkill& result : results) {
         const auto counterpart = result_counterpart(installed, result);
         MenuItem item;
@@ -109,8 +110,7 @@ Status run_search_screen(ScreenSession& session,
         const std::string& directory = choices[tab].path;
         auto installed = installed_skills(directory);
         if (!installed) return std::unexpected(installed.error());
-        MenuScreen menu = result_list(results, *installed, choices, tab, query);
-        menu.initial = cursor;
+        MenuScreen menu = result_list(results, *installed, choices, tab, cursor, query);
         menu.message = std::exchange(message, std::nullopt);
         auto outcome = select_one(session.screen(), menu);
         if (!outcome) return std::unexpected(outcome.error());

@@ -95,6 +95,20 @@ std::string title_with_directory(std::string_view title,
     return fmt::format("{} | Directory: {}", title, choices.front().path);
 }
 
+MenuScreen directory_menu(std::string_view title, std::string_view details_title,
+                          std::string_view hints, std::span<const dirs::DirectoryChoice> choices,
+                          std::size_t tab, std::size_t initial) {
+    MenuScreen menu;
+    menu.title = title_with_directory(title, choices);
+    menu.details_title = details_title;
+    menu.no_details = kNoDetails;
+    menu.hints = hints;
+    menu.tabs = directory_tabs(choices);
+    menu.current_tab = tab;
+    menu.initial = initial;
+    return menu;
+}
+
 AfterAction after_choice(const ActionChoice& choice) {
     switch (choice.kind) {
         case ActionChoice::Kind::next_tab: return AfterAction::next_tab;

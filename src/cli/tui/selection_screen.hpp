@@ -76,6 +76,12 @@ struct ActionChoice {
     std::string action;  // for Kind::action: the chosen item's label
 };
 
+// A list over the directory tabs, on tab with the cursor on initial; the
+// title names the directory when there is only one.
+MenuScreen directory_menu(std::string_view title, std::string_view details_title,
+                          std::string_view hints, std::span<const dirs::DirectoryChoice> choices,
+                          std::size_t tab, std::size_t initial);
+
 // Where a list screen goes after an action menu.
 enum class AfterAction { list, exit, next_tab, previous_tab };
 
