@@ -112,3 +112,16 @@ def test_project_without_manifests_says_so_without_a_screen(tmp_path):
     status, output = terminal.finish()
     assert status == 0 and "No dependency skills found in project" in output
     assert "\x1b[?1049h" not in output
+
+
+def test_warnings_go_out_at_once_when_standard_error_is_not_the_terminal(project):
+    home, work = project
+    errors = work.parent / "errors.txt"
+    terminal = mivora_terminal(["scan"], home, work, stderr=errors)
+    terminal.wait_for("Select dependency skills to install")
+    # Written while the screen is open: the scan before the screen and one per directory.
+    assert errors.read_text().count(MAVEN_WARNING) == 3
+    terminal.send(ESC)
+    status, output = terminal.finish()
+    assert status == 0 and "Maven artifact" not in output
+    terminal.assert_given_back()

@@ -165,16 +165,19 @@ def is_raw(modes: list) -> bool:
 
 
 def mivora_terminal(args: list[str], home: Path, cwd: Path, env: dict[str, str] | None = None,
-                    columns: int = 140, rows: int = 40) -> Terminal:
-    """The installed `mivora` in a terminal with a private home; the sanitizer
-    settings of the test run are handed to mivora alone."""
+                    columns: int = 140, rows: int = 40, stderr: Path | None = None) -> Terminal:
+    """The installed `mivora` in a terminal with a private home, its standard
+    error into a file when given; the sanitizer settings of the test run are
+    handed to mivora alone."""
     from conftest import mivora_command
     from deps_projects import SANITIZER_VARIABLES
 
     passed = [f"{name}={os.environ[name]}" for name in SANITIZER_VARIABLES if name in os.environ]
     passed += [f"{key}={value}" for key, value in (env or {}).items()]
-    return Terminal(["env", f"HOME={home}", *passed, *mivora_command(), *args],
-                    columns=columns, rows=rows, cwd=cwd)
+    argv = ["env", f"HOME={home}", *passed, *mivora_command(), *args]
+    if stderr is not None:
+        argv = ["sh", "-c", f'exec "$@" 2>{shlex.quote(str(stderr))}', "sh", *argv]
+    return Terminal(argv, columns=columns, rows=rows, cwd=cwd)
 
 
 def home_and_work(tmp_path: Path) -> tuple[Path, Path]:
