@@ -184,20 +184,19 @@ ConfigureScreen::Outcome ConfigureScreen::handle_list(const Key& key) {
         return Outcome::running;
     }
     const bool space = key.is_character(U' ') && key.plain();
-    switch (key.code) {
-    case KeyCode::up: move(-1); break;
-    case KeyCode::down: move(1); break;
-    case KeyCode::tab: switch_tab(1); break;
-    case KeyCode::back_tab: switch_tab(-1); break;
-    case KeyCode::enter:
-    case KeyCode::character:
-        if (key.code == KeyCode::character && !space) break;
+    if (space || key.code == KeyCode::enter) {
         if (tab_ == Tab::providers) {
             activate_provider();
         } else {
             activate_directory(space);
         }
-        break;
+        return Outcome::running;
+    }
+    switch (key.code) {
+    case KeyCode::up: move(-1); break;
+    case KeyCode::down: move(1); break;
+    case KeyCode::tab: switch_tab(1); break;
+    case KeyCode::back_tab: switch_tab(-1); break;
     default: break;
     }
     return Outcome::running;
@@ -535,8 +534,8 @@ void ConfigureScreen::paint(Canvas& canvas) const {
     const Rect list = left.inner();
     const auto lines = rows();
     const std::size_t current = form_ ? form_->field : selected_;
-    const auto fit = static_cast<std::size_t>(std::max(1, list.height));
-    const std::size_t first = scroll_to_show(0, current, lines.size(), fit);
+    const auto fit = static_cast<std::size_t>(std::max(0, list.height));
+    const std::size_t first = fit > 0 ? scroll_to_show(0, current, lines.size(), fit) : 0;
     for (std::size_t i = first; i < lines.size() && i - first < fit; ++i) {
         const int y = list.y + static_cast<int>(i - first);
         const bool on = i == current;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "fake_terminal.hpp"
 #include "support/temp_dir.hpp"
 
@@ -114,6 +116,18 @@ TEST(ConfigureScreenTest, SelectionSkipsTheSeparatorAndStopsAtTheEnds) {
     EXPECT_EQ(h.screen.selected(), 0u);
     h.type({kTab});
     EXPECT_EQ(h.screen.tab(), ConfigureScreen::Tab::global);
+}
+
+TEST(ConfigureScreenTest, LongListsScrollToTheSelection) {
+    cli::Config config;
+    for (int i = 0; i < 40; ++i) config.global.directories.push_back(fmt::format("/d/{}", i));
+    Harness h(config);
+    for (int i = 0; i < 50; ++i) h.type({kDown});
+    const std::string frame = h.frame(100, 16);
+    EXPECT_NE(frame.find("❯ Add custom..."), std::string::npos) << frame;
+    EXPECT_NE(frame.find("/d/39"), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("agents (~/.agents/skills)"), std::string::npos) << frame;
+    EXPECT_NE(h.frame(100, 4).find("Global Directories"), std::string::npos);  // title gives way
 }
 
 TEST(ConfigureScreenTest, TogglesAndDefaultsFollowTheRules) {
