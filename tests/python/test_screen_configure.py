@@ -10,6 +10,7 @@ import subprocess
 import tomllib
 from pathlib import Path
 
+import pyte
 import pytest
 
 from conftest import mivora_command
@@ -65,13 +66,21 @@ def mode(path: Path) -> int:
 
 
 def assert_no_secret(terminal: Terminal, *secrets: str) -> None:
-    """No frame showed a token: not in the raw bytes, nor once the escape
-    sequences between cells are taken out."""
+    """No frame showed a token: not in the raw bytes, not once the cursor moves
+    between cells are taken out, and not on the screen after any frame."""
     text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", terminal.raw)
+    replay = pyte.Screen(terminal.screen.columns, terminal.screen.lines)
+    stream = pyte.ByteStream(replay)
+    frames = terminal.raw.split(b"\x1b[?25l")  # every frame starts by hiding the cursor
+    assert len(frames) > 3
     for secret in secrets:
         assert secret.encode() not in terminal.raw
         assert secret.encode() not in text
-        assert secret not in terminal.text()
+    for frame in frames:
+        stream.feed(b"\x1b[?25l" + frame)
+        shown = "\n".join(replay.display)
+        for secret in secrets:
+            assert secret not in shown, shown
 
 
 def test_add_a_data_center_credential_change_the_default_and_save(tmp_path):
