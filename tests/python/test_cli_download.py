@@ -376,7 +376,10 @@ def collection_files() -> dict[str, bytes]:
 
 
 def without_provenance(meta: dict) -> dict:
-    kept = {k: v for k, v in meta.get("metadata", {}).items() if not k.startswith("mivora-")}
+    """The frontmatter without the managed entries; metadata text pairs as the text they are
+    to the skill record (a quoted "2.0" may come back bare)."""
+    kept = {k: v if isinstance(v, (dict, list)) or v is None else str(v)
+            for k, v in meta.get("metadata", {}).items() if not k.startswith("mivora-")}
     return {**{k: v for k, v in meta.items() if k != "metadata"}, **({"metadata": kept} if kept else {})}
 
 
@@ -396,7 +399,7 @@ def test_every_key_and_file_arrives_unchanged(cli, server, provider, skill):
         if name != "SKILL.md":
             assert installed[name] == data, name
     source_meta = yaml.safe_load(sources["SKILL.md"].decode().split("---\n")[1])
-    assert without_provenance(frontmatter(target)) == source_meta
+    assert without_provenance(frontmatter(target)) == without_provenance(source_meta)
     # Installing the installed copy again writes the same document.
     again = cli.run("download", *repository_args(server, provider), "--skill-name", skill,
                     "--overwrite", env=server.env())

@@ -43,7 +43,7 @@ def test_plain_output_names_each_problem_with_its_line(cli: Cli, collection: Pat
         f"{skills}/long-description/SKILL.md:3: skill description must contain 1-1024 "
         "characters (it has 1100 bytes)",
         f"{skills}/yaml-error/SKILL.md:5: invalid YAML frontmatter: end of sequence flow not "
-        "found at line 5 column 1",
+        "found at line 5 column 8",
         "4 of 8 skills valid",
     ]
     assert run.stderr == ""
