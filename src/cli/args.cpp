@@ -122,6 +122,7 @@ public:
         declare_skillsmp();
         declare_util();
         declare_configure();
+        declare_validate();
         add_help_command(app_);
     }
 
@@ -233,6 +234,20 @@ private:
         d.text("--token", update_.token, "TOKEN",
                "Token used when checking repository-backed skill updates.");
         commands_.push_back({app, [this] { return Command(update_); }});
+    }
+
+    void declare_validate() {
+        auto* app = app_.add_subcommand(
+            "validate",
+            "Check that the skills below each PATH would install, without installing them.");
+        Declare d(*app, flag_names_);
+        app->add_option("PATH", validate_.paths,
+                        "Skill directory, or a tree searched for skills (default: the working "
+                        "directory).")
+            ->type_name("");
+        d.flag("--json", validate_.json, "Print one JSON record per skill.");
+        d.flag("--strict", validate_.strict, "Count warnings as problems.");
+        commands_.push_back({app, [this] { return Command(validate_); }});
     }
 
     void declare_remove() {
@@ -394,6 +409,7 @@ private:
     UtilDependenciesArgs dependencies_;
     UtilVenvArgs venv_;
     ConfigureArgs configure_;
+    ValidateArgs validate_;
     std::set<std::string> flag_names_;
     std::map<const CLI::App*, std::vector<std::string>> help_names_;
     std::vector<HelpCommand> help_commands_;
@@ -433,6 +449,7 @@ std::string_view command_name(const Command& command) {
         }
         std::string_view operator()(const UtilVenvArgs&) const { return "util venv"; }
         std::string_view operator()(const ConfigureArgs&) const { return "configure"; }
+        std::string_view operator()(const ValidateArgs&) const { return "validate"; }
     };
     return std::visit(Names{}, command);
 }

@@ -99,10 +99,17 @@ struct ConfigureArgs {
     std::optional<RepositoryProvider> remove_provider;
 };
 
+struct ValidateArgs {
+    std::vector<std::string> paths;  // none: the working directory
+    bool json = false;
+    bool strict = false;
+};
+
 // One alternative per runnable command, in the order of the help listing;
 // `skillsmp` and `util` only group their sub-commands.
 using Command = std::variant<CreateArgs, ScanArgs, DownloadArgs, ListArgs, UpdateArgs, RemoveArgs,
-                             SkillsMpSearchArgs, UtilDependenciesArgs, UtilVenvArgs, ConfigureArgs>;
+                             SkillsMpSearchArgs, UtilDependenciesArgs, UtilVenvArgs, ConfigureArgs,
+                             ValidateArgs>;
 
 struct Cli {
     Command command;

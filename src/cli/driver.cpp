@@ -17,6 +17,7 @@
 #include "cli/scan.hpp"
 #include "cli/skillsmp.hpp"
 #include "cli/util.hpp"
+#include "cli/validate.hpp"
 #include "core/util/utf8.hpp"
 #include "cli/update.hpp"
 
@@ -29,11 +30,13 @@ constexpr int kInterruptedStatus = 130;
 // Streams for the free print helpers; they never look at cancellation.
 const CancellationFlag kNeverCancelled;
 
-// One line per command: its unit's run_<command>(args, context).
-Status dispatch(const Command& command, const CommandContext& context) {
+// One line per command: its unit's run_<command>(args, context); a command
+// that ends with a status of its own sets it.
+Result<int> dispatch(const Command& command, const CommandContext& context) {
     struct Run {
         const Command& command;
         const CommandContext& context;
+        int& exit_status;
         Status operator()(const CreateArgs& args) const { return run_create(args, context); }
         Status operator()(const ScanArgs& args) const { return run_scan(args, context); }
         Status operator()(const DownloadArgs& args) const { return run_download(args, context); }
@@ -50,13 +53,22 @@ Status dispatch(const Command& command, const CommandContext& context) {
         Status operator()(const ConfigureArgs& args) const {
             return run_configure(args, context);
         }
+        Status operator()(const ValidateArgs& args) const {
+            auto status = run_validate(args, context);
+            if (!status) return std::unexpected(status.error());
+            exit_status = *status;
+            return {};
+        }
     };
-    return std::visit(Run{command, context}, command);
+    int exit_status = 0;
+    Status ran = std::visit(Run{command, context, exit_status}, command);
+    if (!ran) return std::unexpected(ran.error());
+    return exit_status;
 }
 
 // Reads the configuration, then runs the command with it.
-Status load_and_dispatch(const Command& command, const Environment& environment,
-                         const Console& console) {
+Result<int> load_and_dispatch(const Command& command, const Environment& environment,
+                              const Console& console) {
     auto path = config_path(environment);
     if (!path) return std::unexpected(path.error());
     auto config = load_config(*path);
@@ -86,7 +98,7 @@ Result<int> run_cli_main(const std::vector<std::string>& args, const Environment
     const Cli& cli = std::get<Cli>(parsed);
 
     CancellationFlag cancellation;
-    Status status;
+    Result<int> status = 0;
     {
         InterruptGuard interrupts(cancellation);
         status = load_and_dispatch(cli.command, environment, Console::standard(cancellation));
@@ -97,8 +109,7 @@ Result<int> run_cli_main(const std::vector<std::string>& args, const Environment
         (void)write_raw(stderr, "Interrupted\n");
         return kInterruptedStatus;
     }
-    if (!status) return std::unexpected(status.error());
-    return 0;
+    return status;
 }
 
 bool is_interactive() { return Console::standard(kNeverCancelled).interactive(); }

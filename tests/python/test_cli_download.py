@@ -361,3 +361,57 @@ def test_downloaded_values_read_back_or_nothing_is_left(cli, server, description
         # A NUL escape is refused already when the repository's skill is read.
         assert run.status == 1
         assert tree(dest) == []
+
+
+COLLECTION = Path(__file__).resolve().parent.parent / "data" / "collection"
+KEPT_SKILLS = ["list-tools", "hooks", "nested-metadata", "brand-assets"]
+
+
+def collection_files() -> dict[str, bytes]:
+    """The valid skills of the collection (one bad skill failing alone is tested elsewhere)."""
+    files = {path.relative_to(COLLECTION).as_posix(): path.read_bytes()
+             for path in COLLECTION.rglob("*") if path.is_file()}
+    return {name: data for name, data in files.items()
+            if name.split("/")[1:2] and name.split("/")[1] in KEPT_SKILLS}
+
+
+def without_provenance(meta: dict) -> dict:
+    """The frontmatter without the managed entries; metadata text pairs as the text they are
+    to the skill record (a quoted "2.0" may come back bare)."""
+    kept = {k: v if isinstance(v, (dict, list)) or v is None else str(v)
+            for k, v in meta.get("metadata", {}).items() if not k.startswith("mivora-")}
+    return {**{k: v for k, v in meta.items() if k != "metadata"}, **({"metadata": kept} if kept else {})}
+
+
+@pytest.mark.parametrize("skill", KEPT_SKILLS)
+@pytest.mark.parametrize("provider", list(REPOSITORIES))
+def test_every_key_and_file_arrives_unchanged(cli, server, provider, skill):
+    files = collection_files()
+    serve_everywhere(server, files)
+    run = download(cli, server, *repository_args(server, provider), "--skill-name", skill)
+    assert (run.status, run.stderr) == (0, ""), run.stdout
+    target = cli.cwd / ".agents" / "skills" / skill
+    prefix = f"skills/{skill}/"
+    sources = {name[len(prefix):]: data for name, data in files.items() if name.startswith(prefix)}
+    installed = {p.relative_to(target).as_posix(): p.read_bytes() for p in target.rglob("*") if p.is_file()}
+    assert sorted(installed) == sorted(sources)
+    for name, data in sources.items():
+        if name != "SKILL.md":
+            assert installed[name] == data, name
+    source_meta = yaml.safe_load(sources["SKILL.md"].decode().split("---\n")[1])
+    assert without_provenance(frontmatter(target)) == without_provenance(source_meta)
+    # Installing the installed copy again writes the same document.
+    again = cli.run("download", *repository_args(server, provider), "--skill-name", skill,
+                    "--overwrite", env=server.env())
+    assert again.status == 0, again.stderr
+    assert (target / "SKILL.md").read_bytes() == installed["SKILL.md"]
+
+
+def test_github_skill_document_that_is_not_utf8_fails_that_skill(cli, server):
+    files = {"skills/latin/SKILL.md": b"---\nname: latin\ndescription: caf\xe9\n---\n",
+             "skills/latin/assets/logo.png": b"\x89PNG\r\n\x1a\n\xff"}
+    url = github(server, files)
+    run = download(cli, server, url)
+    assert run.status == 1
+    assert run.stderr == "SKILL.md at skills/latin is not valid UTF-8\n"
+    assert tree(cli.cwd / ".agents") == []

@@ -104,7 +104,6 @@ Result<std::map<std::string, std::string>> read_repository_archive(std::string_v
             }
             content.append(buffer, static_cast<std::size_t>(count));
         }
-        if (rules.text_only && !utf8::is_valid(content)) continue;
         files.insert_or_assign(std::move(*path), std::move(content));
     }
     return files;

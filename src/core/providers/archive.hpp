@@ -15,7 +15,6 @@ struct ArchiveRules {
     std::optional<std::uint64_t> max_entries;      // entries of any kind
     std::optional<std::uint64_t> max_file_bytes;   // declared size of one file
     std::optional<std::uint64_t> max_total_bytes;  // declared sizes of all files
-    bool text_only = false;                        // drop files whose content is not UTF-8
 };
 
 inline constexpr std::uint64_t kMaxArchiveEntries = 100000;

@@ -47,7 +47,7 @@ Result<RepositorySnapshot> fetch_bitbucket_data_center_snapshot(const Repository
         return fail(fmt::format("Bitbucket Data Center archive exceeds maximum {} bytes",
                                 kMaxDataCenterArchiveBytes));
     }
-    ArchiveRules rules{kMaxArchiveEntries, kMaxFileBytes, kMaxTotalBytes, false};
+    ArchiveRules rules{kMaxArchiveEntries, kMaxFileBytes, kMaxTotalBytes};
     auto files = read_repository_archive(*archive, rules);
     if (!files) return std::unexpected(files.error());
     return RepositorySnapshot{std::move(ref), std::move(*commit), std::move(*files)};

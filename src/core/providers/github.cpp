@@ -69,7 +69,6 @@ Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& locat
     // inflate without end.
     ArchiveRules rules;
     rules.max_total_bytes = kMaxTotalBytes;
-    rules.text_only = true;
     auto files = read_repository_archive(*archive, rules);
     if (!files) return std::unexpected(files.error());
     return RepositorySnapshot{std::move(ref), std::move(commit), std::move(*files)};

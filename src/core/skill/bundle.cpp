@@ -37,7 +37,7 @@ std::expected<Skill, BundleError> load_skill_bundle(std::string_view document,
     }
     auto split = split_frontmatter(document);
     if (!split) return refuse("invalid_frontmatter", split.error().message(), path);
-    auto frontmatter = parse_frontmatter(split->frontmatter);
+    auto frontmatter = parse_frontmatter(split->frontmatter, split->frontmatter_line);
     if (!frontmatter) return refuse("invalid_frontmatter", frontmatter.error().message(), path);
     for (const char* key : {"name", "description"}) {
         if (auto text = required_text(*frontmatter, key); !text) {

@@ -17,13 +17,15 @@ Result<ParsedDocument> read_document_fields(const Frontmatter& frontmatter, std:
                           optional_text(frontmatter, "license"),
                           optional_text(frontmatter, "compatibility"),
                           optional_text(frontmatter, "allowed-tools"),
-                          frontmatter.metadata};
+                          frontmatter.metadata,
+                          frontmatter.kept,
+                          frontmatter.kept_metadata};
 }
 
 Result<ParsedDocument> parse_skill_text(std::string_view text) {
     auto split = split_frontmatter(text);
     if (!split) return std::unexpected(split.error());
-    auto frontmatter = parse_frontmatter(split->frontmatter);
+    auto frontmatter = parse_frontmatter(split->frontmatter, split->frontmatter_line);
     if (!frontmatter) return std::unexpected(frontmatter.error());
     auto source = frontmatter->metadata.find(std::string(kMetaSource));
     if (source != frontmatter->metadata.end() && source->second == "skillsmp")

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/skill/frontmatter.hpp"
 #include "core/skill/rendering.hpp"
@@ -21,9 +22,12 @@ struct ParsedDocument {
     std::optional<std::string> compatibility{};
     std::optional<std::string> allowed_tools{};
     std::map<std::string, std::string> metadata{};
+    std::vector<KeptEntry> kept{};
+    std::vector<KeptEntry> kept_metadata{};
 };
 
-// Reads the six known keys; does not apply the legacy-source rule.
+// Reads the six known keys and takes the kept entries; does not apply the
+// legacy-source rule.
 Result<ParsedDocument> read_document_fields(const Frontmatter& frontmatter, std::string body);
 
 // The whole document: split, read, legacy-source rule, fields. Does not validate.

@@ -11,6 +11,7 @@
 #include "core/skill/plain_frontmatter.hpp"
 #include "core/skill/rendering.hpp"
 #include "core/skill/yaml_depth.hpp"
+#include "core/skill/yaml_writer.hpp"
 #include "core/util/utf8.hpp"
 
 namespace mivora::skill {
@@ -18,7 +19,12 @@ namespace mivora::skill {
 namespace {
 
 constexpr std::string_view kDelimiter = "---";
-constexpr std::string_view kNulReason = "NUL characters are not allowed";
+constexpr std::string_view kLineMarker = " at line ";
+
+// Kept entries may not grow much past the text they come from; aliases
+// written out as copies could otherwise multiply it.
+constexpr std::size_t kKeptGrowth = 4;
+constexpr std::size_t kKeptAllowance = 4096;
 
 std::string join_lines(const std::vector<std::string_view>& lines, std::size_t from,
                        std::size_t to) {
@@ -33,7 +39,7 @@ std::string join_lines(const std::vector<std::string_view>& lines, std::size_t f
 bool is_delimiter(std::string_view line) { return utf8::trim(line) == kDelimiter; }
 
 // One YAML document, or the reason it cannot be read.
-std::expected<YAML::Node, std::string> read_yaml(std::string_view text) {
+std::expected<YAML::Node, std::string> read_yaml(std::string_view text, std::size_t first_line) {
     if (estimate_yaml_depth(text) > kMaxFrontmatterDepth)
         return std::unexpected(
             fmt::format("nesting deeper than {} levels is not supported", kMaxFrontmatterDepth));
@@ -46,8 +52,8 @@ std::expected<YAML::Node, std::string> read_yaml(std::string_view text) {
         return documents.front();
     } catch (const YAML::Exception& error) {
         if (error.mark.is_null()) return std::unexpected(error.msg);
-        return std::unexpected(fmt::format("{} at line {} column {}", error.msg,
-                                           error.mark.line + 1, error.mark.column + 1));
+        return std::unexpected(fmt::format("{}{}{} column {}", error.msg, kLineMarker,
+                                           first_line + error.mark.line, error.mark.column + 1));
     } catch (const std::exception& error) {
         return std::unexpected(std::string(error.what()));
     }
@@ -69,26 +75,65 @@ std::optional<std::string> scalar_text(const YAML::Node& node) {
     return text;
 }
 
-Result<Frontmatter> to_frontmatter(const YAML::Node& document) {
+bool is_collection(const YAML::Node& node) { return node.IsMap() || node.IsSequence(); }
+
+// The entries of a mapping in the order written, a later duplicate key
+// taking the place of the earlier one.
+std::vector<std::pair<YAML::Node, YAML::Node>> distinct_entries(const YAML::Node& mapping) {
+    std::vector<std::pair<YAML::Node, YAML::Node>> items;
+    std::map<std::string, std::size_t, std::less<>> position;
+    for (const auto& entry : mapping) {
+        auto key = scalar_text(entry.first);
+        if (key) {
+            auto [found, added] = position.try_emplace(*key, items.size());
+            if (!added) {
+                items[found->second].second = entry.second;
+                continue;
+            }
+        }
+        items.emplace_back(entry.first, entry.second);
+    }
+    return items;
+}
+
+Result<Frontmatter> to_frontmatter(const YAML::Node& document, std::size_t budget) {
     Frontmatter frontmatter;
     if (document.IsNull()) return frontmatter;
     if (!document.IsMap()) return fail("frontmatter must be a mapping");
-    // Only one level is looked at: aliases are never followed into copies, so
-    // repeated or self-referencing anchors cost nothing here.
-    for (const auto& entry : document) {
+    bool holds_nul = false;
+    auto keep = [&budget, &holds_nul](std::vector<KeptEntry>& kept,
+                                      std::optional<std::string> key,
+                                      const std::pair<YAML::Node, YAML::Node>& entry,
+                                      std::size_t indent) {
+        auto yaml = write_yaml_entry(entry.first, entry.second, indent, budget);
+        if (yaml) {
+            kept.push_back(KeptEntry{key.value_or(""), std::move(*yaml), {}});
+            return;
+        }
+        if (yaml.error() == kNulReason) holds_nul = true;
+        kept.push_back(KeptEntry{key.value_or(""), {}, std::move(yaml.error())});
+    };
+    for (const auto& entry : distinct_entries(document)) {
         auto key = scalar_text(entry.first);
-        if (!key) continue;
+        if (!key || !is_record_key(*key) ||
+            (*key != "name" && *key != "description" && *key != "metadata" &&
+             is_collection(entry.second))) {
+            keep(frontmatter.kept, key, entry, 0);
+            if (!key) continue;
+        }
         frontmatter.entries.insert_or_assign(*key, scalar_text(entry.second));
-        if (*key != "metadata") continue;
-        frontmatter.metadata.clear();
-        if (!entry.second.IsMap()) continue;
-        for (const auto& item : entry.second) {
+        if (*key != "metadata" || !entry.second.IsMap()) continue;
+        for (const auto& item : distinct_entries(entry.second)) {
             auto item_key = scalar_text(item.first);
             auto item_value = scalar_text(item.second);
-            if (item_key && item_value)
+            if (item_key && item_value) {
                 frontmatter.metadata.insert_or_assign(std::move(*item_key), std::move(*item_value));
+            } else {
+                keep(frontmatter.kept_metadata, item_key, item, 2);
+            }
         }
     }
+    if (holds_nul) return fail(fmt::format("invalid YAML frontmatter: {}", kNulReason));
     return frontmatter;
 }
 
@@ -101,6 +146,11 @@ bool holds_nul(const Frontmatter& frontmatter) {
     }
     for (const auto& [key, value] : frontmatter.metadata) {
         if (has_nul(key) || has_nul(value)) return true;
+    }
+    for (const auto* kept : {&frontmatter.kept, &frontmatter.kept_metadata}) {
+        for (const KeptEntry& entry : *kept) {
+            if (has_nul(entry.key)) return true;
+        }
     }
     return false;
 }
@@ -140,7 +190,7 @@ Result<SplitDocument> split_frontmatter(std::string_view text) {
     if (closing == lines.end()) return fail("unterminated YAML frontmatter");
     std::size_t closing_index = static_cast<std::size_t>(closing - lines.begin());
     return SplitDocument{join_lines(lines, 1, closing_index),
-                         join_lines(lines, closing_index + 1, lines.size())};
+                         join_lines(lines, closing_index + 1, lines.size()), 2};
 }
 
 std::string repair_frontmatter(std::string_view frontmatter) {
@@ -178,21 +228,41 @@ std::string repair_frontmatter(std::string_view frontmatter) {
     return repaired;
 }
 
-Result<Frontmatter> parse_frontmatter(std::string_view frontmatter) {
-    if (auto plain = read_plain_frontmatter(frontmatter)) return std::move(*plain);
-    return parse_frontmatter_with_yaml(frontmatter);
+bool is_record_key(std::string_view key) {
+    return std::find(std::begin(kRecordKeys), std::end(kRecordKeys), key) != std::end(kRecordKeys);
 }
 
-Result<Frontmatter> parse_frontmatter_with_yaml(std::string_view frontmatter) {
+Result<Frontmatter> parse_frontmatter(std::string_view frontmatter, std::size_t first_line) {
+    if (auto plain = read_plain_frontmatter(frontmatter)) return std::move(*plain);
+    return parse_frontmatter_with_yaml(frontmatter, first_line);
+}
+
+std::optional<std::size_t> error_line(std::string_view message) {
+    std::size_t marker = message.rfind(kLineMarker);
+    if (marker == std::string_view::npos) return std::nullopt;
+    std::size_t line = 0;
+    bool digits = false;
+    for (char c : message.substr(marker + kLineMarker.size())) {
+        if (c < '0' || c > '9') break;
+        line = line * 10 + static_cast<std::size_t>(c - '0');
+        digits = true;
+        if (line > 100'000'000) return std::nullopt;
+    }
+    if (!digits) return std::nullopt;
+    return line;
+}
+
+Result<Frontmatter> parse_frontmatter_with_yaml(std::string_view frontmatter,
+                                                std::size_t first_line) {
     // The reader turns a NUL byte into another character, so the text would
     // not come back as written.
     if (frontmatter.find('\0') != std::string_view::npos)
         return fail(fmt::format("invalid YAML frontmatter: {}", kNulReason));
-    auto document = read_yaml(frontmatter);
+    auto document = read_yaml(frontmatter, first_line);
     if (!document) {
         std::string repaired = repair_frontmatter(frontmatter);
         std::expected<YAML::Node, std::string> second;
-        if (repaired != frontmatter && (second = read_yaml(repaired))) {
+        if (repaired != frontmatter && (second = read_yaml(repaired, first_line))) {
             document = std::move(second);
         } else {
             return fail(fmt::format("invalid YAML frontmatter: {}", document.error()));
@@ -200,7 +270,7 @@ Result<Frontmatter> parse_frontmatter_with_yaml(std::string_view frontmatter) {
     }
     Result<Frontmatter> read;
     try {
-        read = to_frontmatter(*document);
+        read = to_frontmatter(*document, frontmatter.size() * kKeptGrowth + kKeptAllowance);
     } catch (const std::exception& error) {
         return fail(fmt::format("invalid YAML frontmatter: {}", error.what()));
     }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/skill/rendering.hpp"
+
 namespace mivora::skill {
 
 namespace {
@@ -89,6 +91,19 @@ std::string scalar_text(const Line& line) {
     return text;
 }
 
+// The entry as the YAML writer writes it: a plain value bare, a quoted one
+// double-quoted (it holds nothing that needs an escape).
+KeptEntry kept_entry(const Line& line) {
+    std::string yaml(line.key);
+    yaml += ':';
+    if (!line.value.empty()) {
+        yaml += ' ';
+        yaml += line.quoted ? json_quoted(line.value) : std::string(line.value);
+    }
+    yaml += '\n';
+    return KeptEntry{std::string(line.key), std::move(yaml), {}};
+}
+
 }  // namespace
 
 std::optional<Frontmatter> read_plain_frontmatter(std::string_view text) {
@@ -111,6 +126,7 @@ std::optional<Frontmatter> read_plain_frontmatter(std::string_view text) {
             continue;
         }
         if (frontmatter.entries.contains(line->key)) return std::nullopt;
+        if (!is_record_key(line->key)) frontmatter.kept.push_back(kept_entry(*line));
         in_metadata = false;
         if (line->value.empty()) {
             // Only the metadata block may open here; any other block value is

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "core/skill/document.hpp"
 #include "core/skill/frontmatter.hpp"
@@ -11,8 +12,6 @@
 #include "core/util/utf8.hpp"
 
 namespace mivora::skill {
-
-namespace {
 
 std::string json_quoted(std::string_view value) {
     std::string out = "\"";
@@ -36,6 +35,8 @@ std::string json_quoted(std::string_view value) {
     out += '"';
     return out;
 }
+
+namespace {
 
 // A bare text that the reader would take for something else: a flow
 // collection, an alias, anchor, tag, block scalar, sequence entry or null.
@@ -69,8 +70,33 @@ std::string render_scalar(std::string_view value, Quoting quoting) {
     return quoted;
 }
 
+// The kept entries the text carries: those whose key the record does not
+// write itself, where the record's value wins.
+struct KeptToWrite {
+    std::vector<KeptEntry> entries;
+    std::vector<KeptEntry> metadata;
+};
+
+KeptToWrite kept_to_write(const Skill& skill, const std::map<std::string, std::string>& metadata) {
+    KeptToWrite kept;
+    for (const KeptEntry& entry : skill.kept_metadata) {
+        if (!metadata.contains(entry.key)) kept.metadata.push_back(entry);
+    }
+    bool has_metadata = !metadata.empty() || !kept.metadata.empty();
+    auto written_by_record = [&](std::string_view key) {
+        return key == "name" || key == "description" || (key == "license" && skill.license) ||
+               (key == "compatibility" && skill.compatibility) ||
+               (key == "allowed-tools" && skill.allowed_tools) ||
+               (key == "metadata" && has_metadata);
+    };
+    for (const KeptEntry& entry : skill.kept_entries) {
+        if (!written_by_record(entry.key)) kept.entries.push_back(entry);
+    }
+    return kept;
+}
+
 std::string render_text(const Skill& skill, const std::map<std::string, std::string>& metadata,
-                        Quoting quoting) {
+                        const KeptToWrite& kept, Quoting quoting) {
     std::string text = "---\n";
     auto line = [&text, quoting](std::string_view key, std::string_view value) {
         text += fmt::format("{}: {}\n", key, render_scalar(value, quoting));
@@ -80,12 +106,14 @@ std::string render_text(const Skill& skill, const std::map<std::string, std::str
     if (skill.license) line("license", *skill.license);
     if (skill.compatibility) line("compatibility", *skill.compatibility);
     if (skill.allowed_tools) line("allowed-tools", *skill.allowed_tools);
-    if (!metadata.empty()) {
+    if (!metadata.empty() || !kept.metadata.empty()) {
         text += "metadata:\n";
         for (const auto& [key, value] : metadata)
             text += fmt::format("  {}: {}\n", render_scalar(key, quoting),
                                 render_scalar(value, quoting));
+        for (const KeptEntry& entry : kept.metadata) text += entry.yaml;
     }
+    for (const KeptEntry& entry : kept.entries) text += entry.yaml;
     text += "---\n";
     text += skill.body;
     return text;
@@ -112,7 +140,7 @@ bool same_text(const std::optional<std::string>& written, const std::optional<st
 // The first field of the record that text does not give back, or the reason
 // it does not read at all.
 Status check_reads_back(const Skill& skill, const std::map<std::string, std::string>& metadata,
-                        std::string_view text) {
+                        const KeptToWrite& kept, std::string_view text) {
     auto read = parse_skill_text(text);
     if (!read) {
         return fail(
@@ -133,6 +161,8 @@ Status check_reads_back(const Skill& skill, const std::map<std::string, std::str
             return mismatch(fmt::format("metadata {}", key));
         }
     }
+    if (read->kept_metadata != kept.metadata) return mismatch("metadata entries");
+    if (read->kept != kept.entries) return mismatch("other entries");
     return {};
 }
 
@@ -147,19 +177,29 @@ std::string quote_scalar(std::string_view value) {
 
 std::string render_skill_text(const Skill& skill,
                               const std::map<std::string, std::string>& extra_metadata) {
-    return render_text(skill, merged_metadata(skill, extra_metadata), Quoting::kWhenNeeded);
+    const auto metadata = merged_metadata(skill, extra_metadata);
+    return render_text(skill, metadata, kept_to_write(skill, metadata), Quoting::kWhenNeeded);
 }
 
 Result<std::string> render_checked_skill_text(
     const Skill& skill, const std::map<std::string, std::string>& extra_metadata) {
     const auto metadata = merged_metadata(skill, extra_metadata);
-    std::string text = render_text(skill, metadata, Quoting::kWhenNeeded);
-    auto checked = check_reads_back(skill, metadata, text);
+    const auto kept = kept_to_write(skill, metadata);
+    for (const auto* entries : {&kept.metadata, &kept.entries}) {
+        for (const KeptEntry& entry : *entries) {
+            if (!entry.error.empty()) {
+                return fail(fmt::format("skill document cannot keep the entry {}: {}",
+                                        quoted_for_message(entry.key), entry.error));
+            }
+        }
+    }
+    std::string text = render_text(skill, metadata, kept, Quoting::kWhenNeeded);
+    auto checked = check_reads_back(skill, metadata, kept, text);
     if (checked) return text;
     // Bare values are chosen by rules that cannot foresee every reading; the
     // fully quoted form is the fallback before giving up.
-    std::string quoted = render_text(skill, metadata, Quoting::kAlways);
-    if (check_reads_back(skill, metadata, quoted)) return quoted;
+    std::string quoted = render_text(skill, metadata, kept, Quoting::kAlways);
+    if (check_reads_back(skill, metadata, kept, quoted)) return quoted;
     return std::unexpected(checked.error());
 }
 

@@ -10,6 +10,9 @@ namespace mivora::skill {
 
 struct Skill;
 
+// The value as a double-quoted string with JSON escapes, which YAML reads too.
+std::string json_quoted(std::string_view value);
+
 // The value bare, or as a JSON-escaped double-quoted string when it needs quoting.
 std::string quote_scalar(std::string_view value);
 

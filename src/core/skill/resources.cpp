@@ -10,16 +10,6 @@ namespace mivora::skill {
 
 namespace {
 
-bool is_skill_markdown(std::string_view name) {
-    constexpr std::string_view kName = "skill.md";
-    if (name.size() != kName.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kName[i]) return false;
-    }
-    return true;
-}
 
 std::vector<std::string> sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
@@ -153,6 +143,17 @@ private:
 };
 
 }  // namespace
+
+bool is_skill_markdown(std::string_view name) {
+    constexpr std::string_view kName = "skill.md";
+    if (name.size() != kName.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kName[i]) return false;
+    }
+    return true;
+}
 
 std::string resource_kind(std::string_view relative_path) {
     const std::string_view first = relative_path.substr(0, relative_path.find('/'));

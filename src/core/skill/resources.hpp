@@ -12,6 +12,9 @@
 
 namespace mivora::skill {
 
+// "SKILL.md" in any letter case: the name a skill's document goes by.
+bool is_skill_markdown(std::string_view name);
+
 // How deep resource collection descends where the file system cannot tell
 // whether a directory is already on the current path.
 inline constexpr int kMaxResourceDepth = 32;

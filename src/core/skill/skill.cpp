@@ -64,6 +64,8 @@ Skill build_skill(ParsedDocument fields, std::string raw, std::optional<std::str
     skill.compatibility = std::move(fields.compatibility);
     skill.allowed_tools = std::move(fields.allowed_tools);
     skill.metadata = std::move(fields.metadata);
+    skill.kept_entries = std::move(fields.kept);
+    skill.kept_metadata = std::move(fields.kept_metadata);
     return skill;
 }
 

@@ -57,6 +57,9 @@ struct Skill {
     std::optional<std::string> package_ecosystem{};
     std::map<std::string, std::string> metadata{};
     std::optional<RepositoryProvider> repository_provider{};
+    // Frontmatter entries the record does not read, written back as they came.
+    std::vector<KeptEntry> kept_entries{};
+    std::vector<KeptEntry> kept_metadata{};
 
     bool operator==(const Skill&) const = default;
 };

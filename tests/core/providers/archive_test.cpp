@@ -13,13 +13,12 @@ using namespace testing_support;
 using Files = std::map<std::string, std::string>;
 
 ArchiveRules data_center_rules() {
-    return {kMaxArchiveEntries, kMaxFileBytes, kMaxTotalBytes, false};
+    return {kMaxArchiveEntries, kMaxFileBytes, kMaxTotalBytes};
 }
 
 ArchiveRules github_rules() {
     ArchiveRules rules;
     rules.max_total_bytes = kMaxTotalBytes;
-    rules.text_only = true;
     return rules;
 }
 
@@ -46,16 +45,17 @@ TEST(RepositoryArchive, DropsTopDirectoryAndKeepsOnlyRegularFiles) {
     }
 }
 
-TEST(RepositoryArchive, TextOnlyDropsBinaryAndKeepsNamesLossy) {
-    auto archive = tar_gz({file("top/logo.png", std::string("\x89PNG\r\n\x1a\n\0\xff", 10)),
-                           file("top/readme.md", "caf\xC3\xA9"), file("top/na\xFFme.txt", "text")});
-    auto files = read_repository_archive(archive, github_rules());
-    ASSERT_TRUE(files.has_value()) << files.error().message();
-    EXPECT_EQ(*files, (Files{{"na\xEF\xBF\xBDme.txt", "text"}, {"readme.md", "caf\xC3\xA9"}}));
-
-    auto all = read_repository_archive(archive, data_center_rules());
-    ASSERT_TRUE(all.has_value());
-    EXPECT_EQ(all->count("logo.png"), 1u);
+TEST(RepositoryArchive, KeepsBinaryFilesAndNamesLossy) {
+    const std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);
+    auto archive = tar_gz({file("top/logo.png", png), file("top/readme.md", "caf\xC3\xA9"),
+                           file("top/na\xFFme.txt", "text")});
+    for (const auto& rules : {data_center_rules(), github_rules()}) {
+        auto files = read_repository_archive(archive, rules);
+        ASSERT_TRUE(files.has_value()) << files.error().message();
+        EXPECT_EQ(*files, (Files{{"logo.png", png},
+                                 {"na\xEF\xBF\xBDme.txt", "text"},
+                                 {"readme.md", "caf\xC3\xA9"}}));
+    }
 }
 
 struct UnsafeCase {

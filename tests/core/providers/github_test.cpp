@@ -39,7 +39,7 @@ class GitHubClient : public testing::Test {
     }
 };
 
-TEST_F(GitHubClient, DefaultBranchTakesThreeRequestsAndKeepsTextFiles) {
+TEST_F(GitHubClient, DefaultBranchTakesThreeRequestsAndKeepsEveryFile) {
     auto snapshot = fetch("https://github.com/acme/skills");
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
     EXPECT_EQ(transport.urls(), (std::vector<std::string>{kRepo, kRepo + "/commits/trunk",
@@ -47,7 +47,9 @@ TEST_F(GitHubClient, DefaultBranchTakesThreeRequestsAndKeepsTextFiles) {
     EXPECT_EQ(snapshot->source_ref, "trunk");
     EXPECT_EQ(snapshot->commit, kSha);
     EXPECT_EQ(snapshot->files,
-              (std::map<std::string, std::string>{{"review/SKILL.md", "# review"}}));
+              (std::map<std::string, std::string>{
+                  {"review/SKILL.md", "# review"},
+                  {"review/assets/logo.png", std::string("\x89PNG\r\n\x1a\n\xff", 9)}}));
     for (const auto& request : transport.requests) {
         EXPECT_EQ(request.headers, provider_headers(RepositoryProvider::GitHub, std::nullopt));
     }

@@ -114,7 +114,7 @@ std::vector<std::string> names(const std::vector<skill::Skill>& skills) {
     return out;
 }
 
-TEST_F(RepositoryFetch, GitHubDropsBinaryFilesAndSendsToken) {
+TEST_F(RepositoryFetch, GitHubKeepsBinaryFilesAndSendsToken) {
     settings.environment.set("GITHUB_TOKEN", "gh-secret");
     auto skills = discover_repository_skills("https://github.com/acme/skills", std::nullopt,
                                              settings, *transport);
@@ -122,7 +122,7 @@ TEST_F(RepositoryFetch, GitHubDropsBinaryFilesAndSendsToken) {
     EXPECT_EQ(names(*skills), (std::vector<std::string>{
                                   "review https://github.com/acme/skills/tree/main/review",
                                   "lint https://github.com/acme/skills/tree/main/tools/lint"}));
-    EXPECT_EQ(skills->at(0).resources.size(), 1u);  // the PNG is not text
+    EXPECT_EQ(skills->at(0).resources.size(), 2u);  // the PNG too
     auto recorded = requests();
     EXPECT_EQ(paths(recorded),
               (std::vector<std::string>{"/github/repos/acme/skills",

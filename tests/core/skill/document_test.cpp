@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <string>
 
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Use when: x # not a comment", "MIT"},
         ParseCase{"unrepairable_bracket_reports_first_error",
                   "name: a\ndescription: [Use when: a colon is present",
-                  "invalid YAML frontmatter: end of sequence flow not found at line 2 column 1"},
+                  "invalid YAML frontmatter: end of sequence flow not found at line 3 column 1"},
         ParseCase{"metadata_skips_non_scalars",
                   "name: a\ndescription: d\nmetadata:\n  k: v\n  list: [1]\n  ~: x\n  n: null\n"
                   "  t: true\n  ? [x]\n  : y",
@@ -153,7 +155,41 @@ TEST(DocumentReaderMessage, UndefinedAliasKeepsTheReadersWordsAndPosition) {
     EXPECT_THAT(parsed.error().message(),
                 testing::StartsWith(
                     "invalid YAML frontmatter: the referenced anchor is not defined"));
-    EXPECT_THAT(parsed.error().message(), testing::EndsWith(" at line 1 column 7"));
+    EXPECT_THAT(parsed.error().message(), testing::EndsWith(" at line 2 column 7"));
+}
+
+// Reading errors name the line of SKILL.md itself, past the opening delimiter.
+struct ErrorLineCase {
+    std::string label, text;
+    std::size_t line, column;
+};
+
+class DocumentErrorLine : public testing::TestWithParam<ErrorLineCase> {};
+
+TEST_P(DocumentErrorLine, NamesTheLineOfTheFile) {
+    auto parsed = parse_skill_text(GetParam().text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_THAT(parsed.error().message(),
+                testing::EndsWith(fmt::format(" at line {} column {}", GetParam().line,
+                                              GetParam().column)));
+    EXPECT_EQ(error_line(parsed.error().message()), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentErrorLine,
+    testing::Values(
+        ErrorLineCase{"first_entry", "---\nname: [a\ndescription: d\n---\n", 3, 12},
+        ErrorLineCase{"fourth_entry",
+                      "---\nname: a\ndescription: d\nlicense: MIT\nhooks: {a: [b}\n---\n", 5, 14},
+        ErrorLineCase{"bad_indentation", "---\nname: a\n description: d\n x: [\n---\n", 3, 13},
+        ErrorLineCase{"crlf_lines", "---\r\nname: a\r\ndescription: d\r\nx: *nothing\r\n---\r\n", 4,
+                      4},
+        ErrorLineCase{"indented_delimiter", "  ---\nname: a\ndescription: \"d\n---\n", 3, 16}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(DocumentErrorLine, MessagesWithoutALineHaveNone) {
+    EXPECT_EQ(error_line("missing YAML frontmatter"), std::nullopt);
+    EXPECT_EQ(error_line("invalid skill name \"at line 5\""), std::nullopt);
 }
 
 TEST(DocumentParse, KeepsTheBodyUnchanged) {
@@ -345,6 +381,119 @@ TEST(DocumentRender, CheckedRenderingRefusesWhatCannotReadBack) {
               "not allowed");
 }
 
+// Entries the record does not read are written back after the ones it
+// writes, with the values as they were: types, quoting, lists, mappings.
+TEST(DocumentKept, WritesEveryOtherEntryBackUnchanged) {
+    const std::string source = doc(
+        "name: demo\n"
+        "description: &d Does things\n"
+        "allowed-tools: [Read, Write, \"Bash(git:*)\"]\n"
+        "user-invocable: false\n"
+        "disable-model-invocation: \"true\"\n"
+        "argument-hint:\n"
+        "model: 3\n"
+        "ratio: 1.50\n"
+        "hooks:\n"
+        "  PreToolUse:\n"
+        "    - matcher: Bash\n"
+        "      hooks:\n"
+        "        - type: command\n"
+        "          command: 'echo hi # not a comment'\n"
+        "    -\n"
+        "      - nested\n"
+        "metadata:\n"
+        "  owner:\n"
+        "    team: docs\n"
+        "  author: me\n"
+        "  tags: [a, b]\n"
+        "  empty:\n"
+        "same-as-description: *d\n"
+        "notes: |\n"
+        "  line one\n"
+        "    indented\n"
+        "tagged: !!str 3\n"
+        "local: !mine {a: 1}\n"
+        "description-again: ok",
+        "Body\n");
+    auto skill = skill_from_text(source);
+    ASSERT_TRUE(skill.has_value()) << skill.error().message();
+    EXPECT_EQ(skill->allowed_tools, std::nullopt);
+    EXPECT_EQ(skill->metadata, (Meta{{"author", "me"}}));
+    auto text = render_checked_skill_text(*skill, {{"mivora-source", "repository"}});
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    EXPECT_EQ(*text,
+              "---\nname: demo\ndescription: Does things\n"
+              "metadata:\n  author: me\n  mivora-source: repository\n"
+              "  owner:\n    team: docs\n  tags: [a, b]\n  empty:\n"
+              "allowed-tools: [Read, Write, \"Bash(git:*)\"]\n"
+              "user-invocable: false\n"
+              "disable-model-invocation: \"true\"\n"
+              "argument-hint:\n"
+              "model: 3\n"
+              "ratio: 1.50\n"
+              "hooks:\n"
+              "  PreToolUse:\n"
+              "    - matcher: Bash\n"
+              "      hooks:\n"
+              "        - type: command\n"
+              "          command: \"echo hi # not a comment\"\n"
+              "    - - nested\n"
+              "same-as-description: Does things\n"
+              "notes: \"line one\\n  indented\\n\"\n"
+              "tagged: !!str \"3\"\n"
+              "local: !<!mine> {a: 1}\n"
+              "description-again: ok\n"
+              "---\nBody");
+
+    // Installing the installed copy again changes nothing.
+    auto again = skill_from_text(*text);
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_EQ(again->kept_entries, skill->kept_entries);
+    EXPECT_EQ(again->kept_metadata, skill->kept_metadata);
+    EXPECT_EQ(render_checked_skill_text(*again, {{"mivora-source", "repository"}}), *text);
+}
+
+// A value the record writes itself wins over a kept entry of the same key.
+TEST(DocumentKept, RecordValuesWinOverKeptEntries) {
+    auto skill = skill_from_text(
+        doc("name: demo\ndescription: d\nlicense: [MIT, Apache-2.0]\n"
+            "metadata:\n  mivora-source: [x]\n  k: v"));
+    ASSERT_TRUE(skill.has_value()) << skill.error().message();
+    EXPECT_EQ(render_skill_text(*skill),
+              "---\nname: demo\ndescription: d\nmetadata:\n  k: v\n  mivora-source: [x]\n"
+              "license: [MIT, Apache-2.0]\n---\n");
+    skill->license = "MIT";
+    auto text = render_checked_skill_text(*skill, {{"mivora-source", "repository"}});
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    EXPECT_EQ(*text,
+              "---\nname: demo\ndescription: d\nlicense: MIT\n"
+              "metadata:\n  k: v\n  mivora-source: repository\n---\n");
+}
+
+// Keys and values that are awkward to write bare still read back as written.
+class DocumentKeptValue : public testing::TestWithParam<std::string> {};
+
+TEST_P(DocumentKeptValue, ReadsBackTheSameEntry) {
+    auto skill = skill_from_text(doc("name: demo\ndescription: d\n" + GetParam()));
+    ASSERT_TRUE(skill.has_value()) << skill.error().message();
+    ASSERT_FALSE(skill->kept_entries.empty());
+    auto text = render_checked_skill_text(*skill);
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    auto again = skill_from_text(*text);
+    ASSERT_TRUE(again.has_value()) << again.error().message() << "\n" << *text;
+    EXPECT_EQ(again->kept_entries, skill->kept_entries) << *text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentKeptValue,
+    testing::Values("x: -5", "x: -.inf", "x: '-'", "x: ~", "x: null", "x: 'null'", "x: ''",
+                    "x: \"a: b\"", "x: '#c'", "x: [\"a,b\", \"[c]\", {k: \"}\"}]", "x: []",
+                    "x: {}", "\"key: with colon\": v", "\"#key\": v", "? [a, b]\n: v", "~: v",
+                    "x: \"tab\\there\\u0007\"", "x: caf\u00e9 \u2603", "x: !!binary aGVsbG8=",
+                    "x:\n- a\n- b", "x:\n  - - a\n    - b\n  - {c: d}", "x: ?lead", "x: a:b",
+                    "x: !!set {a, b}", "x: \"trailing \"", "x: >-\n  folded\n  text",
+                    "True: yes", "1.0: one"));
+
 TEST(DocumentRender, MetadataKeyCannotInjectTopLevelKeys) {
     Skill skill = valid_skill();
     skill.metadata = {{"x\nname", "evil"}};
@@ -373,6 +522,13 @@ TEST(DocumentHostile, AliasesAreNotExpanded) {
     auto parsed = parse_skill_text(doc(billion_laughs()));
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
     EXPECT_EQ(parsed->metadata, (Meta{{"k", "v"}}));
+    // The entries it would have to write out copy by copy read, but are never installed.
+    auto skill = skill_from_text(doc(billion_laughs()));
+    ASSERT_TRUE(skill.has_value());
+    auto rendered = render_checked_skill_text(*skill);
+    ASSERT_FALSE(rendered.has_value());
+    EXPECT_THAT(rendered.error().message(),
+                testing::StartsWith("skill document cannot keep the entry \"bomb\": "));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
@@ -451,7 +607,9 @@ TEST(DocumentHostile, NulInFrontmatterIsRefused) {
     for (const std::string& frontmatter :
          {std::string("name: a\ndescription: d\0efgh", 27),
           std::string("name: a\ndescription: \"d\\0e\""),
-          std::string("name: a\ndescription: d\nmetadata:\n  k: \"\\u0000\"")}) {
+          std::string("name: a\ndescription: d\nmetadata:\n  k: \"\\u0000\""),
+          std::string("name: a\ndescription: d\nhooks: {a: [\"x\\0\"]}"),
+          std::string("name: a\ndescription: d\nmetadata:\n  k: [\"\\0\"]")}) {
         auto parsed = parse_skill_text(doc(frontmatter));
         ASSERT_FALSE(parsed.has_value()) << frontmatter;
         EXPECT_EQ(parsed.error().message(),

@@ -358,9 +358,9 @@ TEST_F(InstallTest, WithoutSkillsDirectoryTheAgentsDirectoryOfTheWorkingDirector
     EXPECT_EQ(replaced->path, cwd + "/.agents/skills/other");
 }
 
-TEST_F(InstallTest, ARoundTripKeepsContentAndDropsUnknownKeys) {
+TEST_F(InstallTest, ARoundTripKeepsContentAndUnknownKeys) {
     put_file(dir / "src/SKILL.md",
-             "---\nname: demo\ndescription: Does things\nlicense: MIT\nextra-key: dropped\n"
+             "---\nname: demo\ndescription: Does things\nlicense: MIT\nextra-key: [kept]\n"
              "metadata:\n  author: me\n---\nBody text\n");
     put_file(dir / "src/scripts/run.sh", "run");
     auto source = load_skill_directory(fs, dir / "src");
@@ -370,7 +370,7 @@ TEST_F(InstallTest, ARoundTripKeepsContentAndDropsUnknownKeys) {
     EXPECT_EQ(installed->license, "MIT");
     EXPECT_EQ(installed->body, source->body);
     EXPECT_EQ(installed->resources, source->resources);
-    EXPECT_THAT(installed->raw, Not(HasSubstr("extra-key")));
+    EXPECT_THAT(installed->raw, HasSubstr("\nextra-key: [kept]\n---\n"));
     EXPECT_EQ(installed->metadata.at("mivora-source"), "unknown");
 }
 

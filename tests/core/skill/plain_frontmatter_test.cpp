@@ -12,6 +12,8 @@ namespace {
 void expect_same(const Frontmatter& shortcut, const Frontmatter& reader) {
     EXPECT_EQ(shortcut.entries, reader.entries);
     EXPECT_EQ(shortcut.metadata, reader.metadata);
+    EXPECT_EQ(shortcut.kept, reader.kept);
+    EXPECT_EQ(shortcut.kept_metadata, reader.kept_metadata);
 }
 
 struct PlainCase {
@@ -43,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"scalar_metadata", "name: n\ndescription: d\nmetadata: none"},
         PlainCase{"empty_value", "name: n\ndescription: d\nlicense:"},
         PlainCase{"dotted_and_numeric_keys", "name: n\ndescription: d\na.b: 1\n2: two"},
+        PlainCase{"unknown_empty_value", "name: n\ndescription: d\nargument-hint:\nmodel: x"},
         PlainCase{"quoted_values_kept_as_written",
                   "name: \"demo\"\ndescription: 'Use when: x # y'\nflag: 'TRUE'\nnone: \"null\""},
         PlainCase{"quoted_metadata", "name: n\ndescription: d\nmetadata:\n  version: \"1.10\"\n  b: '[x]'"}),
