@@ -29,8 +29,8 @@ sanitized="$PWD/build/asan-site"
 # the sanitizer finds its exception entry points when it starts.
 interpreter="$("$python" -c 'import sys; print(sys.executable)')"
 rm -rf "$sanitized"
-"$python" -m pip install -q --no-deps --target "$sanitized" -C cmake.define.MIVORA_SANITIZE=ON \
-  -C cmake.build-type=Debug -C build-dir=build/asan .
+"$python" -m pip install -q --no-deps --target "$sanitized" --config-settings=cmake.define.MIVORA_SANITIZE=ON \
+  --config-settings=cmake.build-type=Debug --config-settings=build-dir=build/asan .
 (cd tests/python && env PYTHONPATH="$sanitized" PYTHONMALLOC=malloc \
   LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)" \
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/lsan-interpreter.supp" \
