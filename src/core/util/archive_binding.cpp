@@ -9,7 +9,7 @@
 namespace {
 
 struct Archive {
-    mivora::SharedLibrary library{"libarchive.so.13"};
+    mivora::SharedLibrary library{"libarchive.so.13", "libmivora_archive.so"};
     template <class F>
     F bind(const char* name) const {
         return library.function<F>(name);
