@@ -9,7 +9,7 @@ build="$root/build/bench"
 rounds="${1:-3}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVORA_BUILD_MODULE=OFF >/dev/null
 cmake --build "$build" --target mivora_core -j2 >/dev/null
-g++ -std=c++23 -O2 -I"$root/src" "$root/bench/download/discover.cpp" "$build/libmivora_core.a" \
+g++ -std=c++23 -O2 -I"$root/src" -I"$build/generated" "$root/bench/download/discover.cpp" "$build/libmivora_core.a" \
     -lcurl -larchive -lyaml-cpp -lfmt -o "$build/discover"
 
 coproc SERVER { exec python3 "$root/bench/download/serve.py"; }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fs/native_file_system.hpp"
 #include "core/skill/installed.hpp"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     std::size_t skills = 0, resources = 0, invalid = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto started = std::chrono::steady_clock::now();
-        auto listing = mivora::skill::list_installed(argv[1]);
+        mivora::fs::NativeFileSystem native;
+        auto listing = mivora::skill::list_installed(native, argv[1]);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (!listing) {

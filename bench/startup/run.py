@@ -2,7 +2,8 @@
 
 Runs `python -c pass`, `mivora --version` and `mivora configure --show` in turn,
 interleaved so that machine noise hits all three alike, and prints the median
-wall time of each and its ratio to the bare interpreter.
+wall time and the median CPU time (user + system, which other load on a shared
+machine disturbs far less) of each, with their ratios to the bare interpreter.
 
     python bench/startup/run.py [--runs N]
 
@@ -32,11 +33,17 @@ def console_script() -> str:
     return found
 
 
-def timed(command: list[str], env: dict[str, str]) -> float:
+def timed(command: list[str], env: dict[str, str]) -> tuple[float, float]:
+    """Wall time and CPU time (user + system) of one run."""
     start = time.perf_counter()
-    subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   stdin=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
+    child = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"{command} failed with status {child.returncode}")
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def main() -> None:
@@ -57,16 +64,21 @@ def main() -> None:
         }
         for command in cases.values():  # warm the page cache
             timed(command, env)
-        samples: dict[str, list[float]] = {name: [] for name in cases}
+        samples: dict[str, list[tuple[float, float]]] = {name: [] for name in cases}
         for _ in range(options.runs):
             for name, command in cases.items():
                 samples[name].append(timed(command, env))
 
-    base = statistics.median(samples["python -c pass"])
-    print(f"{'command':<26}{'median ms':>10}{'ratio':>8}   ({options.runs} runs, {sys.version.split()[0]})")
-    for name, values in samples.items():
-        median = statistics.median(values)
-        print(f"{name:<26}{median * 1000:>10.1f}{median / base:>8.2f}")
+    def median(name: str, index: int) -> float:
+        return statistics.median(sample[index] for sample in samples[name])
+
+    base_wall, base_cpu = median("python -c pass", 0), median("python -c pass", 1)
+    print(f"{'command':<26}{'wall ms':>9}{'ratio':>7}{'cpu ms':>9}{'ratio':>7}"
+          f"   ({options.runs} runs, {sys.version.split()[0]})")
+    for name in samples:
+        wall, cpu = median(name, 0), median(name, 1)
+        print(f"{name:<26}{wall * 1000:>9.1f}{wall / base_wall:>7.2f}"
+              f"{cpu * 1000:>9.1f}{cpu / base_cpu:>7.2f}")
 
 
 if __name__ == "__main__":

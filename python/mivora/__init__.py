@@ -1,3 +1,3 @@
 """mivora: create, install, download, check and update agent skills."""
 
-__version__ = "0.0.38"
+from mivora._version import __version__

@@ -1,7 +1,7 @@
 from collections.abc import Mapping, Sequence
 from os import PathLike
 from pathlib import Path, PurePath
-from typing import ClassVar, Protocol, TypedDict, final
+from typing import ClassVar, Protocol, TypeAlias, TypedDict, final
 
 from mivora.skills import SkillResource
 
@@ -42,6 +42,56 @@ class _RepositoryLocation(TypedDict):
     path: str
     url: str
     ref: str | None
+
+_JsonValue: TypeAlias = None | bool | int | float | str | list[_JsonValue] | dict[str, _JsonValue]
+
+class _SkillsMpSkill(TypedDict):
+    id: str
+    name: str
+    author: str
+    description: str
+    githubUrl: str
+    skillUrl: str
+    stars: int | None
+    updatedAt: _JsonValue
+
+class _SkillsMpPagination(TypedDict):
+    page: int
+    limit: int
+    total: int
+    totalPages: int
+    hasNext: bool
+    hasPrev: bool
+    totalIsExact: bool | None
+
+class _SkillsMpFilters(TypedDict):
+    search: str | None
+    sortBy: str | None
+    category: str | None
+    occupation: str | None
+
+class _SkillsMpSearchData(TypedDict):
+    skills: list[_SkillsMpSkill]
+    pagination: _SkillsMpPagination
+    filters: _SkillsMpFilters
+
+class _SkillsMpAiSearchData(TypedDict):
+    skills: list[_SkillsMpSkill]
+    results: list[_SkillsMpSkill]
+
+class _SkillsMpMeta(TypedDict):
+    requestId: str | None
+    responseTimeMs: int | None
+
+class _SkillsMpSearchResponse(TypedDict):
+    success: bool
+    data: _SkillsMpSearchData
+    meta: _SkillsMpMeta
+
+class _SkillsMpAiSearchResponse(TypedDict):
+    success: bool
+    data: _SkillsMpAiSearchData
+    meta: _SkillsMpMeta
 
 @final
 class Skill:
@@ -243,5 +293,19 @@ def project_requirements(
     include_extras: Sequence[str] | None = None,
     file_system: _FileSystem | None = None,
 ) -> list[str]: ...
+def skillsmp_search(
+    q: str,
+    page: int | None = None,
+    limit: int | None = None,
+    sort_by: str | None = None,
+    category: str | None = None,
+    occupation: str | None = None,
+    base_url: str | None = None,
+    api_key: str | None = None,
+    proxy: str | None = None,
+) -> _SkillsMpSearchResponse: ...
+def skillsmp_ai_search(
+    q: str, base_url: str | None = None, api_key: str | None = None, proxy: str | None = None
+) -> _SkillsMpAiSearchResponse: ...
 def run_cli(args: Sequence[str]) -> int: ...
 

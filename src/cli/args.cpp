@@ -8,11 +8,13 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "core/util/version.hpp"
+
 namespace mivora::cli {
 namespace {
 
 constexpr const char* kProgramName = "mivora";
-constexpr const char* kVersionText = "mivora 0.0.38";
+constexpr const char* kVersionText = "mivora " MIVORA_VERSION_TEXT;
 
 // Declares options on one CLI11 app, binding them to fields of a record.
 class Declare {
@@ -402,6 +404,12 @@ private:
 }  // namespace
 
 ParseResult parse_command_line(const std::vector<std::string>& argv) {
+    // The version alone is answered without declaring the grammar, which is
+    // most of the time `mivora --version` spends in the module. The text is
+    // the one the parser renders for it.
+    if (argv.size() == 2 && (argv[1] == "--version" || argv[1] == "-V")) {
+        return ParseStop{ParseStop::Kind::Version, std::string(kVersionText) + "\n"};
+    }
     try {
         auto grammar = std::make_unique<Grammar>();
         return grammar->parse(argv);

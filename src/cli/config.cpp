@@ -8,10 +8,14 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include "core/dirs/home.hpp"
+#include "core/fs/native_file_system.hpp"
 #include "core/util/toml.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -22,43 +26,6 @@ constexpr int kMaxSymlinkHops = 40;
 // Far beyond any real configuration; keeps a mistaken link to a huge file or
 // a device from being read into memory.
 constexpr size_t kMaxConfigBytes = 4 * 1024 * 1024;
-
-bool is_valid_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        uint32_t code = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            code = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            code = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            code = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-                        (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
-// ----- reading
 
 Result<std::optional<std::string>> read_file(const std::string& path) {
     int fd = -1;
@@ -187,10 +154,8 @@ Result<Config> parse_config(std::string_view text, const std::string& path) {
     return config_from_table(*root);
 }
 
-// ----- writing
-
 Result<std::string> quoted(std::string_view text) {
-    if (!is_valid_utf8(text)) return fail("configuration text is not valid UTF-8");
+    if (!utf8::is_valid(text)) return fail("configuration text is not valid UTF-8");
     std::string out = "\"";
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
@@ -267,23 +232,6 @@ Result<std::string> render(const Config& config) {
     return out;
 }
 
-Status create_directories(const std::string& path) {
-    if (path.empty()) return {};
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return {};
-        return std::unexpected(os_error(ENOTDIR));
-    }
-    auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        if (auto ok = create_directories(path.substr(0, slash)); !ok) return ok;
-    }
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        return std::unexpected(last_os_error());
-    }
-    return {};
-}
-
 std::string parent_of(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -330,6 +278,64 @@ Status protect(int fd) {
 
 }  // namespace
 
+ConfigLock::ConfigLock(ConfigLock&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), fd_(std::exchange(other.fd_, -1)) {}
+
+ConfigLock::~ConfigLock() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+Result<ConfigLock> lock_config(const std::string& path, std::chrono::milliseconds wait) {
+    const std::string lock_path = path + ".lock";
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool created_parent = false;
+    for (;;) {
+        const int fd =
+            ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            // The holder's pid, for whoever finds a lock left by a killed process.
+            (void)write_all(fd, fmt::format("{}\n", static_cast<long>(::getpid())));
+            return ConfigLock(lock_path, fd);
+        }
+        if (errno == ENOENT && !created_parent) {
+            // The save would create the directory too; the lock file goes first.
+            created_parent = true;
+            const std::string parent = parent_of(path);
+            if (auto made = fs::make_directories(parent); !made) {
+                return fail(fmt::format("failed to create {}", parent), made.error());
+            }
+            continue;
+        }
+        if (errno != EEXIST) {
+            return fail(fmt::format("failed to lock configuration at {}", path), last_os_error());
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return fail(fmt::format(
+                "configuration is locked by another mivora: {} (remove it if none is running)",
+                lock_path));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+Status update_config_at(const std::string& path, const std::function<Status(Config&)>& edit) {
+    auto lock = lock_config(path);
+    if (!lock) return std::unexpected(lock.error());
+    auto config = load_config(path);
+    if (!config) return std::unexpected(config.error());
+    if (auto edited = edit(*config); !edited) return edited;
+    return save_config_to(path, *config);
+}
+
+Status update_config(const Environment& environment,
+                     const std::function<Status(Config&)>& edit) {
+    auto path = config_path(environment);
+    if (!path) return std::unexpected(path.error());
+    return update_config_at(*path, edit);
+}
+
 Result<std::string> config_path(const Environment& environment) {
     auto home = dirs::home_directory(environment);
     if (!home) return std::unexpected(home.error());
@@ -343,7 +349,7 @@ Result<Config> load_config(const std::string& path) {
     auto text = read_file(path);
     if (!text) return fail(fmt::format("failed to read configuration at {}", path), text.error());
     if (!*text) return Config{};
-    if (!is_valid_utf8(**text)) {
+    if (!utf8::is_valid(**text)) {
         return fail(fmt::format("failed to read configuration at {}", path),
                     Error("stream did not contain valid UTF-8"));
     }
@@ -374,7 +380,7 @@ Status save_config(const Config& config, const Environment& environment) {
 
 Status save_config_to(const std::string& path, const Config& config) {
     std::string parent = parent_of(path);
-    if (auto ok = create_directories(parent); !ok) {
+    if (auto ok = fs::make_directories(parent); !ok) {
         return fail(fmt::format("failed to create {}", parent), ok.error());
     }
     auto text = render_config(config);

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/driver.hpp"
 #include "core/providers/provider_url.hpp"
 
 namespace mivora::cli {
@@ -75,10 +74,10 @@ Status apply_edits(const ConfigureArgs& args, Config& config) {
     return {};
 }
 
-Status print_masked(const Config& config) {
+Status print_masked(const Config& config, const Console& console) {
     auto text = render_masked(config);
     if (!text) return std::unexpected(text.error());
-    return print_text(*text);
+    return console.print(*text);
 }
 
 }  // namespace
@@ -115,9 +114,14 @@ Status remove_credential(Config& config, RepositoryProvider provider, std::strin
 
 Status run_configure(const ConfigureArgs& args, const CommandContext& context) {
     const Config& config = context.config;
+    const Console& console = context.console;
     if (args.reset) {
-        if (auto ok = save_config(Config{}, context.environment); !ok) return ok;
-        return print_line("Configuration reset to defaults (saved to ~/.mivora.toml)");
+        auto reset = update_config(context.environment, [](Config& stored) {
+            stored = Config{};
+            return Status{};
+        });
+        if (!reset) return reset;
+        return console.print_line("Configuration reset to defaults (saved to ~/.mivora.toml)");
     }
     bool edits = !args.add_global.empty() || !args.remove_global.empty() ||
                  !args.add_local.empty() || !args.remove_local.empty() || args.add_provider ||
@@ -126,17 +130,23 @@ Status run_configure(const ConfigureArgs& args, const CommandContext& context) {
         if (args.add_provider && args.remove_provider) {
             return fail("use either --add-provider or --remove-provider, not both");
         }
-        Config edited = config;
-        if (auto ok = apply_edits(args, edited); !ok) return ok;
-        if (auto ok = save_config(edited, context.environment); !ok) return ok;
+        // Edits apply to the file as it is under the lock, not to the copy
+        // loaded at start, so that a concurrent writer's change is kept.
+        Config edited;
+        auto updated = update_config(context.environment, [&](Config& stored) {
+            if (auto ok = apply_edits(args, stored); !ok) return ok;
+            edited = stored;
+            return Status{};
+        });
+        if (!updated) return updated;
         if (args.show) {
-            if (auto ok = print_masked(edited); !ok) return ok;
+            if (auto ok = print_masked(edited, console); !ok) return ok;
         }
-        return print_line("Configuration updated (saved to ~/.mivora.toml)");
+        return console.print_line("Configuration updated (saved to ~/.mivora.toml)");
     }
     // The configure screen takes the interactive case once it exists; until
     // then a terminal gets the same masked listing as a pipe.
-    return print_masked(config);
+    return print_masked(config, console);
 }
 
 }  // namespace mivora::cli

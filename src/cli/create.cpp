@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/driver.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/skill/document.hpp"
 #include "core/skill/install.hpp"
@@ -49,7 +48,8 @@ Status make_resource_directories(const CreateArgs& values, const std::string& sk
 
 }  // namespace
 
-Status create_skill(const CreateArgs& values, const std::string& skills_directory) {
+Status create_skill(const CreateArgs& values, const std::string& skills_directory,
+                    const Console& console) {
     if (!values.name) return fail("Skill name is required outside an interactive terminal");
     if (!values.description) {
         return fail("Skill description is required outside an interactive terminal");
@@ -68,16 +68,19 @@ Status create_skill(const CreateArgs& values, const std::string& skills_director
     if (auto valid = skill::validate_skill(record); !valid) return valid;
 
     fs::NativeFileSystem native;
-    auto installed = values.overwrite
-                         ? skill::replace_to(record, skills_directory, std::nullopt, native)
-                         : skill::install_to(record, skills_directory, std::nullopt, false, native);
+    Warnings warnings;
+    auto installed =
+        values.overwrite
+            ? skill::replace_to(record, skills_directory, std::nullopt, native, warnings)
+            : skill::install_to(record, skills_directory, std::nullopt, false, native, warnings);
+    for (const std::string& warning : warnings) print_warning(warning);
     if (!installed) return std::unexpected(installed.error());
     if (!installed->path) return fail("Created skill has no directory");
 
     if (auto made = make_resource_directories(values, *installed->path, native); !made) {
         return made;
     }
-    return print_line(fmt::format("Created {} at {}", installed->name, *installed->path));
+    return console.print_line(fmt::format("Created {} at {}", installed->name, *installed->path));
 }
 
 Status run_create(const CreateArgs& args, const CommandContext& context) {
@@ -86,7 +89,7 @@ Status run_create(const CreateArgs& args, const CommandContext& context) {
     // A terminal gets the create form here, seeded with args and showing the
     // directory; its values go on to create_skill. Until the form exists a
     // terminal takes the plain path and needs the same options as a pipe.
-    return create_skill(args, *directory);
+    return create_skill(args, *directory, context.console);
 }
 
 }  // namespace mivora::cli

@@ -14,6 +14,7 @@ Status run_create(const CreateArgs& args, const CommandContext& context);
 
 // Creates the skill that the values describe in skills_directory and prints
 // where it went; the step after the create form, or the whole plain command.
-Status create_skill(const CreateArgs& values, const std::string& skills_directory);
+Status create_skill(const CreateArgs& values, const std::string& skills_directory,
+                    const Console& console);
 
 }  // namespace mivora::cli

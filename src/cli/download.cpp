@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/driver.hpp"
 #include "core/dirs/destination.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/net/curl_transport.hpp"
@@ -18,52 +17,26 @@ net::ClientSettings network_settings(const DownloadArgs& args, const CommandCont
     net::ClientSettings settings;
     settings.credentials = context.config.repositories.providers;
     settings.environment = context.environment;
+    settings.cancellation = &context.console.cancellation();
     if (args.token) providers::set_explicit_token(settings, *args.token);
     return settings;
 }
 
 // The skills a plain run installs: every discovered skill, or with
 // --skill-name and several skills the one of that name.
-Result<std::vector<const skill::Skill*>> skills_to_install(
-    const std::vector<skill::Skill>& skills, const std::optional<std::string>& skill_name,
-    bool all) {
-    if (skills.size() >= 2 && !all && !skill_name) {
+Result<std::vector<std::size_t>> plain_choice(const std::vector<skill::Skill>& skills,
+                                              const DownloadArgs& args) {
+    if (skills.size() >= 2 && !args.all && !args.skill_name) {
         return fail("multiple skills found; use --skill-name <name> or --all");
     }
-    if (skills.size() >= 2 && skill_name) {
-        auto selected = select_by_name(skills, *skill_name);
+    if (skills.size() >= 2 && args.skill_name) {
+        auto selected = select_by_name(skills, *args.skill_name);
         if (!selected) return std::unexpected(selected.error());
-        return std::vector<const skill::Skill*>{*selected};
+        return std::vector<std::size_t>{static_cast<std::size_t>(*selected - skills.data())};
     }
-    std::vector<const skill::Skill*> chosen;
-    for (const auto& skill : skills) chosen.push_back(&skill);
+    std::vector<std::size_t> chosen(skills.size());
+    for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i;
     return chosen;
-}
-
-// Installs in discovery order and reports each skill as soon as it is in
-// place, so that a later failure still leaves the earlier ones on record.
-Status install_plain(const std::vector<const skill::Skill*>& chosen, const DownloadArgs& args,
-                     const std::string& destination) {
-    // With one skill, --skill-name names the installed directory (a rename
-    // for a single-skill repository).
-    std::optional<std::string> destination_name;
-    if (chosen.size() == 1 && args.skill_name) destination_name = args.skill_name;
-
-    fs::NativeFileSystem fs;
-    for (const skill::Skill* skill : chosen) {
-        auto installed =
-            skill::install_to(*skill, destination, destination_name, args.overwrite, fs);
-        if (!installed) return std::unexpected(installed.error());
-        std::size_t count = skill->resources.size() + 1;
-        std::string path = installed->path.value_or(destination);
-        auto printed =
-            chosen.size() == 1
-                ? print_line(fmt::format("Downloaded {} files to {}", count, path))
-                : print_line(fmt::format("Downloaded {} with {} files to {}",
-                                         skill::directory_name(*installed), count, path));
-        if (!printed) return printed;
-    }
-    return {};
 }
 
 }  // namespace
@@ -81,7 +54,7 @@ Result<const skill::Skill*> select_by_name(const std::vector<skill::Skill>& skil
     return fail(fmt::format("downloadable skill not found: {}. available: {}", name, names));
 }
 
-Status run_download(const DownloadArgs& args, const CommandContext& context) {
+Result<DownloadPlan> plan_download(const DownloadArgs& args, const CommandContext& context) {
     const auto settings = network_settings(args, context);
     auto transport = net::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
@@ -95,12 +68,56 @@ Status run_download(const DownloadArgs& args, const CommandContext& context) {
     if (args.all && args.skill_name && skills->size() != 1) {
         return fail("use either --skill-name or --all when downloading multiple skills");
     }
-
-    // The selection screens take the interactive case (is_interactive) here
-    // once they exist; until then a terminal gets the plain installation.
-    auto chosen = skills_to_install(*skills, args.skill_name, args.all);
+    auto chosen = plain_choice(*skills, args);
     if (!chosen) return std::unexpected(chosen.error());
-    return install_plain(*chosen, args, *destination);
+
+    DownloadPlan plan{std::move(*skills), std::move(*destination), std::move(*chosen), {}};
+    // With one skill, --skill-name names the installed directory (a rename
+    // for a single-skill repository).
+    if (plan.chosen.size() == 1 && args.skill_name) plan.install_name = args.skill_name;
+    return plan;
+}
+
+Status install_chosen(const DownloadPlan& plan, bool overwrite, fs::FileSystem& fs,
+                      const CancellationFlag& cancellation,
+                      const std::function<Status(const DownloadedSkill&)>& report,
+                      const std::function<void(std::string_view)>& warn) {
+    for (std::size_t index : plan.chosen) {
+        if (cancellation.cancelled()) return fail("download interrupted");
+        const skill::Skill& skill = plan.skills[index];
+        Warnings warnings;
+        auto installed = skill::install_to(skill, plan.destination, plan.install_name, overwrite,
+                                           fs, warnings);
+        for (const std::string& warning : warnings) warn(warning);
+        if (!installed) return std::unexpected(installed.error());
+        DownloadedSkill done{skill::directory_name(*installed),
+                             installed->path.value_or(plan.destination),
+                             skill.resources.size() + 1};
+        if (auto reported = report(done); !reported) return reported;
+    }
+    return {};
+}
+
+std::string downloaded_line(const DownloadedSkill& skill, bool only_one) {
+    if (only_one) return fmt::format("Downloaded {} files to {}", skill.files, skill.path);
+    return fmt::format("Downloaded {} with {} files to {}", skill.name, skill.files, skill.path);
+}
+
+Status run_download(const DownloadArgs& args, const CommandContext& context) {
+    auto plan = plan_download(args, context);
+    if (!plan) return std::unexpected(plan.error());
+
+    // The selection screens take the interactive case (console.interactive())
+    // here once they exist, from the same plan; until then a terminal gets
+    // the plain installation.
+    const Console& console = context.console;
+    const bool only_one = plan->chosen.size() == 1;
+    fs::NativeFileSystem fs;
+    return install_chosen(*plan, args.overwrite, fs, console.cancellation(),
+                          [&](const DownloadedSkill& skill) {
+                              return console.print_line(downloaded_line(skill, only_one));
+                          },
+                          [&](std::string_view warning) { console.warn(warning); });
 }
 
 }  // namespace mivora::cli

@@ -1,7 +1,5 @@
 #include "cli/driver.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <variant>
@@ -11,30 +9,23 @@
 #include "cli/args.hpp"
 #include "cli/config.hpp"
 #include "cli/configure.hpp"
+#include "cli/console.hpp"
 #include "cli/create.hpp"
 #include "cli/download.hpp"
+#include "cli/interrupt.hpp"
 #include "cli/list.hpp"
 #include "cli/scan.hpp"
+#include "cli/skillsmp.hpp"
 #include "cli/util.hpp"
 
 namespace mivora::cli {
 namespace {
 
-// 0, or the errno value of a failed write.
-int write_raw(std::FILE* stream, std::string_view text) {
-    errno = 0;
-    bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-    if (std::fflush(stream) != 0) written = false;
-    if (written) return 0;
-    int error = errno != 0 ? errno : EIO;
-    std::clearerr(stream);
-    return error;
-}
+// Shell convention for a run ended by Ctrl+C (128 + SIGINT).
+constexpr int kInterruptedStatus = 130;
 
-Status write_stream(std::FILE* stream, std::string_view text) {
-    if (int error = write_raw(stream, text); error != 0) return std::unexpected(os_error(error));
-    return {};
-}
+// Streams for the free print helpers; they never look at cancellation.
+const CancellationFlag kNeverCancelled;
 
 Status not_available(const Command& command) {
     return fail(fmt::format("{} is not available yet", command_name(command)));
@@ -52,7 +43,9 @@ Status dispatch(const Command& command, const CommandContext& context) {
         Status operator()(const ListArgs& args) const { return run_list(args, context); }
         Status operator()(const UpdateArgs&) const { return not_available(command); }
         Status operator()(const RemoveArgs& args) const { return run_remove(args, context); }
-        Status operator()(const SkillsMpSearchArgs&) const { return not_available(command); }
+        Status operator()(const SkillsMpSearchArgs& args) const {
+            return run_skillsmp_search(args, context);
+        }
         Status operator()(const UtilDependenciesArgs& args) const {
             return run_util_dependencies(args);
         }
@@ -62,6 +55,16 @@ Status dispatch(const Command& command, const CommandContext& context) {
         }
     };
     return std::visit(Run{command, context}, command);
+}
+
+// Reads the configuration, then runs the command with it.
+Status load_and_dispatch(const Command& command, const Environment& environment,
+                         const Console& console) {
+    auto path = config_path(environment);
+    if (!path) return std::unexpected(path.error());
+    auto config = load_config(*path);
+    if (!config) return std::unexpected(config.error());
+    return dispatch(command, CommandContext{*config, environment, console});
 }
 
 }  // namespace
@@ -78,36 +81,37 @@ Result<int> run_cli_main(const std::vector<std::string>& args, const Environment
             if (error != 0 && error != EBADF) return std::unexpected(os_error(error));
             return 2;
         }
-        if (auto written = write_stream(stdout, stop->text); !written) {
+        if (auto written = Console::standard(kNeverCancelled).print(stop->text); !written) {
             return std::unexpected(written.error());
         }
         return 0;
     }
     const Cli& cli = std::get<Cli>(parsed);
 
-    auto path = config_path(environment);
-    if (!path) return std::unexpected(path.error());
-    auto config = load_config(*path);
-    if (!config) return std::unexpected(config.error());
-
-    if (auto status = dispatch(cli.command, CommandContext{*config, environment}); !status) {
-        return std::unexpected(status.error());
+    CancellationFlag cancellation;
+    Status status;
+    {
+        InterruptGuard interrupts(cancellation);
+        status = load_and_dispatch(cli.command, environment, Console::standard(cancellation));
     }
+    // Whatever the command made of its cut-short work (a transfer error, a
+    // partial listing), the run ends as interrupted, in one line.
+    if (cancellation.cancelled()) {
+        (void)write_raw(stderr, "Interrupted\n");
+        return kInterruptedStatus;
+    }
+    if (!status) return std::unexpected(status.error());
     return 0;
 }
 
-bool is_interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+bool is_interactive() { return Console::standard(kNeverCancelled).interactive(); }
 
-Status print_text(std::string_view text) { return write_stream(stdout, text); }
+Status print_text(std::string_view text) { return Console::standard(kNeverCancelled).print(text); }
 
 Status print_line(std::string_view line) {
-    std::string text(line);
-    text += '\n';
-    return write_stream(stdout, text);
+    return Console::standard(kNeverCancelled).print_line(line);
 }
 
-void print_warning(std::string_view message) {
-    (void)write_raw(stderr, fmt::format("mivora: {}\n", message));
-}
+void print_warning(std::string_view message) { Console::standard(kNeverCancelled).warn(message); }
 
 }  // namespace mivora::cli

@@ -45,7 +45,8 @@ Status print_listing(const skill::InstalledListing& listing) {
 Status print_installed(const DestinationArgs& destination, const Environment& environment) {
     auto directory = dirs::resolve_destination(destination, environment);
     if (!directory) return std::unexpected(directory.error());
-    auto listing = skill::list_installed(*directory);
+    fs::NativeFileSystem native;
+    auto listing = skill::list_installed(native, *directory);
     if (!listing) return std::unexpected(listing.error());
     if (listing->skills.empty() && listing->invalid.empty()) {
         return print_line(fmt::format("No skills found in directory {}", *directory));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/deps/scan.hpp"
+#include "core/dirs/default_directory.hpp"
 #include "core/dirs/home.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/skill/install.hpp"
@@ -192,7 +193,7 @@ std::optional<deps::PackageSource> to_source(PyObject* mapping, const char* unkn
 std::optional<deps::ScanRequest> to_request(PyObject* directory, PyObject* sources) {
     auto path = to_optional_path(directory, "directory");
     if (!path) return std::nullopt;
-    deps::ScanRequest request{path->value_or(std::string(skill::kDefaultSkillsDirectory)), {}};
+    deps::ScanRequest request{path->value_or(std::string(dirs::kDefaultDirectory)), {}};
     if (is_absent(sources)) {
         request.sources = deps::default_sources(home_directory());
         return request;

@@ -96,7 +96,8 @@ Status HostFileSystem::remove_tree(const std::string& path) {
     return {};
 }
 
-Status HostFileSystem::replace_tree(const std::string& target, const std::string& staging) {
+Status HostFileSystem::replace_tree(const std::string& target, const std::string& staging,
+                                    Warnings& /*warnings*/) {
     HeldGil held;
     PyRef target_object = path_value(target);
     if (!target_object) return pending_failure();

@@ -32,7 +32,8 @@ public:
     Result<bool> is_dir(const std::string& path) override;
     Status make_dir(const std::string& path, bool parents, bool exist_ok) override;
     Status remove_tree(const std::string& path) override;
-    Status replace_tree(const std::string& target, const std::string& staging) override;
+    Status replace_tree(const std::string& target, const std::string& staging,
+                        Warnings& warnings) override;
     Result<std::string> resolve(const std::string& path) override;
 
 private:

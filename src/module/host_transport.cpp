@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -67,7 +69,10 @@ Result<std::string> HostTransport::get(const net::HttpRequest& request) {
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(result->get(), &data, &size) < 0) return pending_failure();
-    return std::string(data, static_cast<size_t>(size));
+    // Past the caller's limit one more byte is enough to report it.
+    auto length = static_cast<std::uint64_t>(size);
+    if (request.max_body_bytes) length = std::min(length, *request.max_body_bytes + 1);
+    return std::string(data, static_cast<size_t>(length));
 }
 
 }  // namespace mivora::module

@@ -7,6 +7,7 @@
 #include "module/repository_functions.hpp"
 #include "module/run_cli.hpp"
 #include "module/skill_functions.hpp"
+#include "module/skillsmp_functions.hpp"
 #include "module/skill_type.hpp"
 
 namespace mivora::module {
@@ -49,6 +50,8 @@ PyMethodDef module_methods[] = {
      kAvailableDependencySkillDoc},
     {"project_requirements", as_function(project_requirements), kKeywords,
      kProjectRequirementsDoc},
+    {"skillsmp_search", as_function(skillsmp_search), kKeywords, kSkillsmpSearchDoc},
+    {"skillsmp_ai_search", as_function(skillsmp_ai_search), kKeywords, kSkillsmpAiSearchDoc},
     {"run_cli", as_function(run_cli), kKeywords, kRunCliDoc},
     {nullptr, nullptr, 0, nullptr},
 };

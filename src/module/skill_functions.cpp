@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dirs/default_directory.hpp"
 #include "core/dirs/destination.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/skill/bundle.hpp"
@@ -75,7 +76,7 @@ std::optional<skill::Provenance> to_provenance(PyObject* const* values) {
 std::optional<std::string> to_skills_directory(PyObject* value) {
     auto directory = to_optional_path(value, "directory");
     if (!directory) return std::nullopt;
-    return directory->value_or(std::string(skill::kDefaultSkillsDirectory));
+    return directory->value_or(std::string(dirs::kDefaultDirectory));
 }
 
 enum class LoadFrom { File, Directory };
@@ -109,12 +110,22 @@ PyObject* install(const skill::Skill& record, PyObject* const* values, bool repl
         overwrite = *flag;
     }
     PyObject* host = replace ? values[2] : values[3];
+    Warnings warnings;
     // The caller's reference keeps the instance, and so its record, alive
     // while the lock is released.
-    return skill_result(on_file_system(host, [&](fs::FileSystem& file_system) {
-        return replace ? skill::replace_to(record, *directory, *skill_name, file_system)
-                       : skill::install_to(record, *directory, *skill_name, overwrite, file_system);
+    PyObject* result = skill_result(on_file_system(host, [&](fs::FileSystem& file_system) {
+        return replace ? skill::replace_to(record, *directory, *skill_name, file_system, warnings)
+                       : skill::install_to(record, *directory, *skill_name, overwrite,
+                                           file_system, warnings);
     }));
+    // Warned with the lock held again; a filter that turns warnings into
+    // errors makes the first one the call's exception.
+    for (const std::string& warning : warnings) {
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) == 0) continue;
+        Py_XDECREF(result);
+        return nullptr;
+    }
+    return result;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ import sys
 import tarfile
 import tempfile
 import threading
+import time
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -86,6 +87,7 @@ class FakeProviders:
         self.cloud: dict[tuple[str, str], Repository] = {}
         self.data_center: dict[tuple[str, str, str], Repository] = {}
         self.overrides: dict[str, tuple[int, bytes]] = {}
+        self.stalls: dict[str, float] = {}
         self.cloud_page_size = cloud_page_size
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), _handler(self))
@@ -120,6 +122,10 @@ class FakeProviders:
     def override(self, path_and_query: str, status: int, body: bytes | str = b"") -> None:
         """Answers one exact path (with its query, if any) instead of the repository shapes."""
         self.overrides[path_and_query] = (status, body.encode() if isinstance(body, str) else body)
+
+    def stall(self, path: str, seconds: float) -> None:
+        """Holds every request for one exact path (no query) that long before answering it."""
+        self.stalls[path] = seconds
 
     def start(self) -> "FakeProviders":
         self._thread.start()
@@ -250,8 +256,8 @@ def self_signed_certificate(directory: Path) -> tuple[Path, Path]:
 
 
 class ProbeRoutes:
-    """Paths the transport tests use: /echo, /status/{code}, /endless, /redirect/{n},
-    /elsewhere and /__requests."""
+    """Paths the transport tests use: /echo, /status/{code}, /endless, /slow,
+    /redirect/{n}, /elsewhere and /__requests."""
 
     @staticmethod
     def answer(handler: BaseHTTPRequestHandler, path: str, query) -> bool:
@@ -278,6 +284,20 @@ class ProbeRoutes:
             try:
                 while True:
                     handler.wfile.write(chunk)
+            except OSError:
+                pass
+            return True
+        if parts == ["slow"]:
+            # Promises a body and sends one byte every half second, for at most a minute.
+            handler.send_response(200)
+            handler.send_header("content-type", "application/octet-stream")
+            handler.send_header("content-length", "1000")
+            handler.end_headers()
+            try:
+                for _ in range(120):
+                    handler.wfile.write(b"x")
+                    handler.wfile.flush()
+                    time.sleep(0.5)
             except OSError:
                 pass
             return True
@@ -316,6 +336,8 @@ def _handler(server: FakeProviders):
             split = urlsplit(self.path)
             query = parse_qsl(split.query, keep_blank_values=True)
             server.record(Request(split.path, query, {k.lower(): v for k, v in self.headers.items()}))
+            if split.path in server.stalls:
+                time.sleep(server.stalls[split.path])
             if server.probes and ProbeRoutes.answer(self, split.path, query):
                 return
             status, content_type, body = server.answer(split.path, query)

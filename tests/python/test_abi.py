@@ -56,7 +56,7 @@ def test_imports_and_runs_under_every_cpython(python, package_copy, tmp_path):
     env = {"HOME": str(tmp_path), "PATH": os.environ.get("PATH", "")}
     done = subprocess.run([str(python), "-S", "-c", code, str(package_copy)], env=env,
                           capture_output=True, text=True, timeout=60)
-    assert (done.returncode, done.stdout, done.stderr) == (0, "mivora 0.0.38\n", "")
+    assert (done.returncode, done.stdout, done.stderr) == (0, f"mivora {mivora.__version__}\n", "")
 
 
 SUBINTERPRETER = """

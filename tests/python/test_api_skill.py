@@ -302,6 +302,7 @@ def test_module_holds_exactly_its_names():
                       "discover_repository_skills", "repository_versions_match",
                       "available_repository_update", "discover_package_source_skills",
                       "scan_project", "available_dependency_skill", "project_requirements",
+                      "skillsmp_search", "skillsmp_ai_search",
                       "run_cli"}
 
 

@@ -11,6 +11,7 @@ from typing import Any, Callable
 
 import pytest
 
+import mivora
 from mivora import _core
 from mivora._core import Skill
 
@@ -134,7 +135,8 @@ TOOLS = {"tools/lint/SKILL.md": skill_document("lint"), "tools/lint/scripts/run.
          "tools/fmt/SKILL.md": skill_document("fmt"), "README.md": b"# skills\n",
          "other/SKILL.md": skill_document("other")}
 
-GITHUB_HEADERS = {"accept": "application/vnd.github+json", "user-agent": "mivora/0.0.38"}
+GITHUB_HEADERS = {"accept": "application/vnd.github+json",
+                  "user-agent": f"mivora/{mivora.__version__}"}
 
 
 def test_discovery_calls_the_transport_and_returns_repository_skills():
@@ -182,7 +184,7 @@ def test_discovery_passes_query_pairs_as_params():
     assert [(call.args[0], call.keywords["params"]) for call in transport.calls] == [
         (f"{api}/commits/main", {}), (f"{api}/archive", {"at": SHA, "format": "tar.gz"})]
     assert transport.calls[0].keywords["headers"] == {"accept": "application/json",
-                                                      "user-agent": "mivora/0.0.38"}
+                                                      "user-agent": f"mivora/{mivora.__version__}"}
 
 
 class Denied:

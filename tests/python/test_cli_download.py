@@ -308,3 +308,56 @@ def test_hostile_archive_writes_nothing_outside(cli, server, tmp_path, members, 
         assert (run.status, run.stderr) == (0, "")
         assert tree(dest) == expected
         assert not any((dest / path).is_symlink() for path in expected)
+
+
+# A skills directory that a cloned project ships may hold links; a download
+# never writes through one, with or without --overwrite, dangling or not.
+@pytest.mark.parametrize("link, target, args, refused", [
+    pytest.param("review/scripts", "", [], "review/scripts", id="linked-directory"),
+    pytest.param("review/scripts", "", ["--overwrite"], "review/scripts",
+                 id="linked-directory-overwrite"),
+    pytest.param("review/scripts", "gone", [], "review/scripts", id="dangling-directory"),
+    pytest.param("review/scripts/run.sh", "run.sh", ["--overwrite"], "review/scripts/run.sh",
+                 id="linked-file-overwrite"),
+])
+def test_download_never_writes_through_links(cli, server, tmp_path, link, target, args, refused):
+    url = github(server, ONE)
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "run.sh").write_text("outside\n")
+    dest = cli.cwd.resolve() / "out"
+    (dest / link).parent.mkdir(parents=True)
+    (dest / link).symlink_to(outside / target)
+
+    run = download(cli, server, url, "--directory", str(dest), *args)
+    assert (run.status, run.stdout) == (1, "")
+    assert run.stderr == f"refusing to write through symbolic link: {dest / refused}\n"
+    assert sorted(p.name for p in outside.iterdir()) == ["run.sh"]
+    assert (outside / "run.sh").read_text() == "outside\n"
+
+
+# Values that end in a colon or hold ":" and a tab are written so that they
+# read back; a value that cannot be written is refused and leaves nothing,
+# so that the skills directory stays listable and removable.
+@pytest.mark.parametrize("description, error", [
+    pytest.param("Reviews pull requests. Use when:", None, id="trailing-colon"),
+    pytest.param("key:\\tvalue", None, id="colon-tab"),
+    pytest.param("d\\u0000efgh", "skill document would not read back: invalid YAML frontmatter: "
+                 "NUL characters are not allowed", id="nul"),
+])
+def test_downloaded_values_read_back_or_nothing_is_left(cli, server, description, error):
+    text = f'---\nname: review\ndescription: "{description}"\n---\nBody\n'.encode()
+    url = github(server, {"review/SKILL.md": text})
+    dest = cli.cwd.resolve() / "out"
+    run = download(cli, server, url, "--directory", str(dest))
+    if error is None:
+        assert (run.status, run.stderr) == (0, "")
+        expected = yaml.safe_load(f'v: "{description}"')["v"]
+        assert frontmatter(dest / "review")["description"] == expected
+        assert cli.run("list", "--directory", str(dest)).status == 0
+        removed = cli.run("remove", "review", "--directory", str(dest))
+        assert (removed.status, removed.stderr) == (0, "")
+    else:
+        # A NUL escape is refused already when the repository's skill is read.
+        assert run.status == 1
+        assert tree(dest) == []

@@ -4,12 +4,16 @@ from __future__ import annotations
 
 import os
 import pty
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
+import mivora
 from conftest import mivora_command
+from fake_providers import FakeProviders, Repository
 from mivora import _core
 
 COMMANDS = [
@@ -32,8 +36,8 @@ COMMANDS = [
     (["help", "download"], "Download one or more skills from a supported repository URL."),
     (["skillsmp", "help", "search"], "Search query sent to SkillsMP."),
     (["util", "venv", "--help"], "Virtual environment path to inspect."),
-    (["--version"], "0.0.38"),
-    (["-V"], "mivora 0.0.38"),
+    (["--version"], mivora.__version__),
+    (["-V"], f"mivora {mivora.__version__}"),
 ])
 def test_help_and_version_go_to_stdout_with_status_zero(cli, args, expected):
     run = cli.run(*args)
@@ -68,7 +72,7 @@ def test_usage_errors_go_to_stderr_with_status_two(cli, args, expected):
     assert expected in run.stderr
 
 
-BUILT = {"create", "scan", "download", "list", "remove", "util", "configure"}
+BUILT = {"create", "scan", "download", "list", "remove", "skillsmp", "util", "configure"}
 
 
 @pytest.mark.parametrize("args", [c for c in COMMANDS if c[0] not in BUILT],
@@ -189,7 +193,49 @@ def test_failing_command_inside_run_cli_returns_one(capfd, monkeypatch, tmp_path
 def test_python_dash_m_runs_the_same_entry(cli):
     done = subprocess.run([sys.executable, "-m", "mivora", "--version"], cwd=cli.cwd, env=cli.env,
                           capture_output=True, text=True)
-    assert (done.returncode, done.stdout) == (0, "mivora 0.0.38\n")
+    assert (done.returncode, done.stdout) == (0, f"mivora {mivora.__version__}\n")
     done = subprocess.run([sys.executable, "-m", "mivora"], cwd=cli.cwd, env=cli.env,
                           capture_output=True, text=True)
     assert done.returncode == 2
+
+
+def interrupt_download(cli, server, stall: float) -> tuple[subprocess.CompletedProcess, float]:
+    """Runs a download whose first request the server holds for `stall` seconds, sends
+    Ctrl+C once the request has arrived, and returns the run and the seconds it took
+    to end after the signal."""
+    server.github[("acme", "skills")] = Repository({"demo/SKILL.md": b"---\nname: demo\n"
+                                                    b"description: d\n---\nBody\n"})
+    server.stall("/github/repos/acme/skills", stall)
+    process = subprocess.Popen(
+        [*mivora_command(), "download", "https://github.com/acme/skills"], cwd=cli.cwd,
+        env={**cli.env, **server.env()}, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 30
+    while not server.requests and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert server.requests, "the download never reached the server"
+    time.sleep(0.2)  # well inside the transfer
+    process.send_signal(signal.SIGINT)
+    sent = time.monotonic()
+    out, err = process.communicate(timeout=60)
+    ended = time.monotonic() - sent
+    return subprocess.CompletedProcess(process.args, process.returncode, out, err), ended
+
+
+def test_ctrl_c_during_network_work_ends_with_one_line_and_status_130(cli):
+    with FakeProviders() as server:
+        done, _ = interrupt_download(cli, server, stall=3)
+    assert (done.returncode, done.stdout, done.stderr) == (130, "", "Interrupted\n")
+    assert not (cli.cwd / ".agents").exists()
+
+
+def test_run_cli_puts_the_hosts_interrupt_handler_back(capfd, monkeypatch, tmp_path):
+    monkeypatch.setenv("HOME", str(tmp_path))
+    before = signal.getsignal(signal.SIGINT)
+    assert _core.run_cli(["configure", "--show"]) == 0
+    assert signal.getsignal(signal.SIGINT) is before
+    # The interpreter's own C-level handler is back, not only its Python-level record.
+    with pytest.raises(KeyboardInterrupt):
+        os.kill(os.getpid(), signal.SIGINT)
+        time.sleep(1)
+    capfd.readouterr()

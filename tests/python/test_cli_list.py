@@ -155,3 +155,16 @@ def test_removing_a_linked_skill_keeps_its_target(cli, tmp_path):
     assert (run.status, run.stdout, run.stderr) == (0, "Removed linked\n", "")
     assert os.listdir(skills) == []
     assert tree(target) == ["SKILL.md", "scripts", "scripts/run.sh"]
+
+
+def test_staging_trees_are_neither_listed_nor_in_the_way_of_removal(cli):
+    # What a replacement killed mid-way leaves: a complete copy and a half one.
+    skills = cli.cwd / ".agents/skills"
+    install(skills, "demo")
+    install(skills, ".demo.mivora-tmp-4242-0-0123456789abcdef", "demo")
+    broken(skills, ".demo.mivora-tmp-4242-1-0123456789abcdef")
+    listed = cli.run("list")
+    assert (listed.status, listed.stderr) == (0, "")
+    assert len(listed.stdout.splitlines()) == 1 and "demo" in listed.stdout
+    run = cli.run("remove", "demo")
+    assert (run.status, run.stdout, run.stderr) == (0, "Removed demo\n", "")

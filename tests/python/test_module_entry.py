@@ -1,11 +1,12 @@
 import pytest
 
+import mivora
 from mivora import _core
 
 
 def test_run_cli_version_returns_zero(capfd):
     assert _core.run_cli(["--version"]) == 0
-    assert "0.0.38" in capfd.readouterr().out
+    assert mivora.__version__ in capfd.readouterr().out
 
 
 @pytest.mark.parametrize("bad", ["--version", [1], ["--version", None], b"--version"])

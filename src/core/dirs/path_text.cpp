@@ -70,12 +70,4 @@ std::string utf8_lossy(std::string_view text) {
     return out;
 }
 
-std::string join_path(std::string_view base, std::string_view rest) {
-    std::string joined(base);
-    if (rest.empty()) return joined;
-    if (!joined.empty() && joined.back() != '/') joined += '/';
-    joined += rest;
-    return joined;
-}
-
 }  // namespace mivora::dirs

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/fs/file_system.hpp"
+
 namespace mivora::dirs {
 
 // Paths are handled as text. These are the few text operations the directory
@@ -17,6 +19,6 @@ std::string utf8_lossy(std::string_view text);
 // base and rest with one "/" between them. rest is always placed below base,
 // even when it starts with "/"; an empty rest gives base itself. Nothing is
 // normalised.
-std::string join_path(std::string_view base, std::string_view rest);
+using fs::join_path;
 
 }  // namespace mivora::dirs

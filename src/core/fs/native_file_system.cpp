@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,12 +26,21 @@ constexpr std::size_t kReadChunk = 65536;
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     // Closes now, reporting the failure that a destructor would swallow.
     Status close() {
         const int fd = fd_;
@@ -77,42 +87,134 @@ Status rename_path(const std::string& from, const std::string& to) {
     return {};
 }
 
-// True for "{prefix}{pid}-{counter}" where pid is another process that is gone.
-bool is_abandoned_sibling(std::string_view entry, std::string_view prefix) {
-    if (!entry.starts_with(prefix)) return false;
-    const std::string_view rest = entry.substr(prefix.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return false;
-    long long pid = 0;
-    for (char c : rest.substr(0, dash)) {
-        if (c < '0' || c > '9' || pid > 1000000000) return false;
-        pid = pid * 10 + (c - '0');
-    }
-    for (char c : rest.substr(dash + 1)) {
-        if (c < '0' || c > '9') return false;
-    }
-    if (pid <= 0 || pid == static_cast<long long>(::getpid())) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+// Leftovers younger than this are left alone even when their process seems
+// gone: a process of another pid namespace sharing the directory may still
+// be writing them.
+constexpr std::time_t kAbandonedAfterSeconds = 3600;
+
+// True for a temporary sibling that a process of this host made, that
+// process being gone and the entry an hour or more old.
+bool is_abandoned_sibling(int directory, std::string_view entry, std::string_view prefix) {
+    auto name = parse_sibling_temp_name(entry, prefix);
+    if (!name || name->host_mark != host_mark()) return false;
+    if (name->pid <= 0 || name->pid == static_cast<long long>(::getpid())) return false;
+    if (::kill(static_cast<pid_t>(name->pid), 0) == 0 || errno != ESRCH) return false;
+    struct stat info {};
+    const std::string entry_name(entry);
+    if (::fstatat(directory, entry_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return S_ISDIR(info.st_mode) && std::time(nullptr) - info.st_mtime >= kAbandonedAfterSeconds;
 }
 
 // A process killed while replacing target leaves its staging tree (or, where
-// the swap is not atomic, its backup) beside target; a later discovery of the
-// skills directory would stumble over it. Siblings of live processes stay.
+// the swap is not atomic, its backup) beside target. Only what is surely
+// abandoned goes; anything else stays for a later run.
 void remove_abandoned_siblings(NativeFileSystem& fs, const std::string& target) {
     auto split = split_path(target);
     if (!split || !is_normal_name(split->name)) return;
     const std::string directory = split->parent.empty() ? "." : split->parent;
+    FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() < 0) return;
     auto entries = fs.list_files(directory);
     if (!entries) return;
     const std::string prefix = sibling_temp_prefix(split->name);
     for (const std::string& entry : *entries) {
-        if (is_abandoned_sibling(entry, prefix)) {
+        if (is_abandoned_sibling(handle.get(), entry, prefix)) {
             (void)fs.remove_tree(join_path(split->parent, entry));
         }
     }
 }
 
-// mkdir of path, creating missing ancestors first when that is what failed.
+// The next entry but "." and "..", or nullptr at the end.
+Result<const dirent*> next_entry(DIR* dir) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) return std::unexpected(last_os_error());
+            return nullptr;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") return entry;
+    }
+}
+
+Status sync_descriptor(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+// fsync of every file and directory below (and including) the directory open
+// at fd, links not followed, so that the tree is on the disk before it is
+// renamed into place.
+Status sync_tree(const FileDescriptor& directory) {
+    FileDescriptor listing(::dup(directory.get()));
+    if (listing.get() < 0) return std::unexpected(last_os_error());
+    DirHandle dir(::fdopendir(listing.get()));
+    if (!dir) return std::unexpected(last_os_error());
+    (void)listing.release();
+    for (;;) {
+        auto next = next_entry(dir.get());
+        if (!next) return std::unexpected(next.error());
+        const dirent* entry = *next;
+        if (entry == nullptr) break;
+        struct stat info {};
+        if (::fstatat(directory.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::unexpected(last_os_error());
+        }
+        if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) continue;
+        const int flags = S_ISDIR(info.st_mode) ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
+                                                : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        FileDescriptor child(::openat(directory.get(), entry->d_name, flags));
+        if (child.get() < 0) return std::unexpected(last_os_error());
+        auto synced = S_ISDIR(info.st_mode) ? sync_tree(child) : sync_descriptor(child.get());
+        if (!synced) return synced;
+    }
+    return sync_descriptor(directory.get());
+}
+
+Status sync_path(const std::string& path) {
+    FileDescriptor directory(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.get() < 0) return std::unexpected(last_os_error());
+    return sync_tree(directory);
+}
+
+// The directory holding path, flushed so that a rename in it is durable.
+void sync_parent(const std::string& path) {
+    auto split = split_path(path);
+    if (!split) return;
+    const std::string parent_path = split->parent.empty() ? "." : split->parent;
+    FileDescriptor parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() >= 0) (void)sync_descriptor(parent.get());
+}
+
+bool is_link_at(int directory, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(info.st_mode);
+}
+
+Status write_all(int fd, std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_os_error());
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return {};
+}
+
+Error link_refusal(std::string_view path) {
+    return Error(fmt::format("refusing to write through symbolic link: {}", path));
+}
+
+}  // namespace
+
 Status make_directories(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return {};
     const int error_number = errno;
@@ -129,8 +231,6 @@ Status make_directories(const std::string& path) {
     if (errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
     return std::unexpected(last_os_error());
 }
-
-}  // namespace
 
 Result<std::string> NativeFileSystem::read_bytes(const std::string& path,
                                                  std::optional<std::uint64_t> limit) {
@@ -170,17 +270,10 @@ Result<std::string> NativeFileSystem::read_bytes(const std::string& path,
 }
 
 Status NativeFileSystem::write_bytes(const std::string& path, std::string_view data) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0) return std::unexpected(last_os_error());
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t wrote = ::write(file.get(), data.data() + done, data.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
+    if (auto written = write_all(file.get(), data); !written) return written;
     return file.close();
 }
 
@@ -228,19 +321,28 @@ Status NativeFileSystem::remove_tree(const std::string& path) {
     return {};
 }
 
-Status NativeFileSystem::replace_tree(const std::string& target, const std::string& staging) {
+Status NativeFileSystem::replace_tree(const std::string& target, const std::string& staging,
+                                      Warnings& warnings) {
+    if (auto synced = sync_path(staging); !synced) return synced;
+    auto old_tree_kept = [&warnings](const std::string& path, const Error& error) {
+        warnings.push_back(
+            fmt::format("failed to remove the replaced tree {}: {}", path, error.message()));
+    };
+
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0) {
-        auto renamed = rename_path(staging, target);
-        if (renamed) remove_abandoned_siblings(*this, target);
-        return renamed;
+        if (auto renamed = rename_path(staging, target); !renamed) return renamed;
+        sync_parent(target);
+        remove_abandoned_siblings(*this, target);
+        return {};
     }
 
     if (exchange_entries(staging, target)) {
+        sync_parent(target);
         // staging now holds the old tree.
-        auto removed = remove_tree(staging);
+        if (auto removed = remove_tree(staging); !removed) old_tree_kept(staging, removed.error());
         remove_abandoned_siblings(*this, target);
-        return removed;
+        return {};
     }
     if (!exchange_unsupported(errno)) return std::unexpected(last_os_error());
 
@@ -251,14 +353,15 @@ Status NativeFileSystem::replace_tree(const std::string& target, const std::stri
     if (auto moved = rename_path(target, *backup); !moved) return moved;
     auto installed = rename_path(staging, target);
     if (installed) {
-        auto removed = remove_tree(*backup);
+        sync_parent(target);
+        if (auto removed = remove_tree(*backup); !removed) old_tree_kept(*backup, removed.error());
         remove_abandoned_siblings(*this, target);
-        return removed;
+        return {};
     }
     if (auto restored = rename_path(*backup, target); !restored) {
-        std::fprintf(stderr,
-                     "mivora: failed to restore backup during replacement (original at %s): %s\n",
-                     backup->c_str(), restored.error().message().c_str());
+        warnings.push_back(
+            fmt::format("failed to restore backup during replacement (original at {}): {}",
+                        *backup, restored.error().message()));
     }
     return installed;
 }
@@ -278,19 +381,80 @@ Result<std::optional<FileIdentity>> NativeFileSystem::identity(const std::string
                         static_cast<std::uint64_t>(info.st_ino)};
 }
 
+Result<bool> NativeFileSystem::is_link(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+Result<std::vector<DirectoryEntry>> NativeFileSystem::list_entries(const std::string& path) {
+    return read_directory_entries(path);
+}
+
+Status NativeFileSystem::write_below(const std::string& root, std::string_view relative,
+                                     std::string_view data, bool overwrite) {
+    const std::string start = root.empty() ? "." : root;
+    if (auto made = make_directories(start); !made) return made;
+    FileDescriptor directory(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) return std::unexpected(last_os_error());
+
+    std::string path = root;
+    std::string name;
+    std::string_view rest = relative;
+    for (;;) {
+        const std::size_t slash = rest.find('/');
+        name = std::string(rest.substr(0, slash));
+        if (!is_normal_name(name)) {
+            return fail(fmt::format("invalid relative resource path: {}", relative));
+        }
+        path = join_path(path, name);
+        if (slash == std::string_view::npos) break;
+        rest = rest.substr(slash + 1);
+        if (::mkdirat(directory.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            return std::unexpected(last_os_error());
+        }
+        FileDescriptor child(::openat(directory.get(), name.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child.get() < 0) {
+            const int error_number = errno;
+            if (is_link_at(directory.get(), name)) return std::unexpected(link_refusal(path));
+            return std::unexpected(os_error(error_number));
+        }
+        directory = std::move(child);
+    }
+
+    // Non-blocking so that a named pipe standing at the path cannot stall the write.
+    const int flags =
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
+    FileDescriptor file(::openat(directory.get(), name.c_str(), flags, 0666));
+    if (file.get() < 0) {
+        const int error_number = errno;
+        if (error_number == EEXIST && !overwrite) {
+            return fail(fmt::format("refusing to overwrite existing file: {}", path));
+        }
+        if (is_link_at(directory.get(), name)) return std::unexpected(link_refusal(path));
+        return std::unexpected(os_error(error_number));
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(info.st_mode)) {
+        return fail(fmt::format("refusing to overwrite existing file: {}", path));
+    }
+    // Truncated only once it is known to be a regular file.
+    if (overwrite && ::ftruncate(file.get(), 0) != 0) return std::unexpected(last_os_error());
+    if (auto written = write_all(file.get(), data); !written) return written;
+    return file.close();
+}
+
 Result<std::vector<DirectoryEntry>> read_directory_entries(const std::string& path) {
     DirHandle dir(::opendir(path.c_str()));
     if (!dir) return std::unexpected(last_os_error());
     std::vector<DirectoryEntry> entries;
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) return std::unexpected(last_os_error());
-            break;
-        }
+        auto next = next_entry(dir.get());
+        if (!next) return std::unexpected(next.error());
+        const dirent* entry = *next;
+        if (entry == nullptr) break;
         const std::string_view raw = entry->d_name;
-        if (raw == "." || raw == "..") continue;
         bool directory = false;
 #ifdef DT_DIR
         if (entry->d_type != DT_UNKNOWN) {

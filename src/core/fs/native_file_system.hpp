@@ -26,23 +26,30 @@ public:
     // Never follows a symbolic link: a link, at the top or below, is removed
     // itself and what it points to stays.
     Status remove_tree(const std::string& path) override;
-    // Swaps the trees in one rename where the system can, so that target holds
-    // the old or the new tree at every moment, also if the process dies.
-    // Leftover temporary siblings of target from processes that no longer run
-    // are removed afterwards.
-    Status replace_tree(const std::string& target, const std::string& staging) override;
+    // Flushes the staging tree to the disk, then swaps the trees in one rename
+    // where the system can, so that target holds the old or the new tree at
+    // every moment, also if the process or the machine dies. Once the new
+    // tree is in place, failing to remove the old one is only a warning.
+    // Leftover temporary siblings of target made on this host by processes
+    // that are gone, an hour or more ago, are removed afterwards.
+    Status replace_tree(const std::string& target, const std::string& staging,
+                        Warnings& warnings) override;
     Result<std::string> resolve(const std::string& path) override;
     Result<std::optional<FileIdentity>> identity(const std::string& path) override;
-};
-
-// One directory entry, typed without following symbolic links.
-struct DirectoryEntry {
-    std::string name;  // as text, bytes that are not UTF-8 replaced by U+FFFD
-    bool is_real_directory = false;
+    Result<bool> is_link(const std::string& path) override;
+    Result<std::vector<DirectoryEntry>> list_entries(const std::string& path) override;
+    // Walks below root one directory at a time with links refused, so that
+    // no link, planted before or during the walk, is ever followed.
+    Status write_below(const std::string& root, std::string_view relative, std::string_view data,
+                       bool overwrite) override;
 };
 
 // All entries of a directory but "." and "..", in no particular order.
 Result<std::vector<DirectoryEntry>> read_directory_entries(const std::string& path);
+
+// mkdir -p: path and its missing ancestors (0777 before the umask); an
+// existing directory, or a link to one, is no error.
+Status make_directories(const std::string& path);
 
 // Bytes as text, each invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/net/server_text.hpp"
 #include "core/net/url_text.hpp"
 
 extern "C" const char mivora_ca_bundle_start[];
@@ -57,12 +58,23 @@ bool is_header_name(std::string_view name) {
     return true;
 }
 
+// libcurl asks several times a second, also while waiting for a connection or
+// for the next byte, so a cancelled transfer ends soon after.
+int check_cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* flag = static_cast<const CancellationFlag*>(user);
+    return flag != nullptr && flag->cancelled() ? 1 : 0;
+}
+
 class CurlTransport final : public HttpTransport {
   public:
-    CurlTransport(std::unique_ptr<CURL, EasyDeleter> handle, std::optional<std::string> proxy)
-        : handle_(std::move(handle)), proxy_(std::move(proxy)) {}
+    CurlTransport(std::unique_ptr<CURL, EasyDeleter> handle, std::optional<std::string> proxy,
+                  const CancellationFlag* cancellation)
+        : handle_(std::move(handle)), proxy_(std::move(proxy)), cancellation_(cancellation) {}
 
     Result<std::string> get(const HttpRequest& request) override {
+        if (cancellation_ != nullptr && cancellation_->cancelled()) {
+            return fail(std::string(kCancelledMessage));
+        }
         CURL* curl = handle_.get();
         curl_easy_reset(curl);
         std::string full_url = url_with_query(request.url, request.query);
@@ -92,7 +104,12 @@ class CurlTransport final : public HttpTransport {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent.data());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_cancelled);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancellation_);
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -115,14 +132,18 @@ class CurlTransport final : public HttpTransport {
         CURLcode code = curl_easy_perform(curl);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
         if (code == CURLE_WRITE_ERROR && sink.stopped_at_limit) return std::move(sink.body);
+        if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kCancelledMessage));
+        // The URL may hold a ref or a path a server chose.
+        std::string shown_url = server_text(full_url);
         if (code == CURLE_HTTP_RETURNED_ERROR) {
             long status = 0;
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-            return fail(fmt::format("HTTP status {} for URL {}", status, full_url));
+            return fail(fmt::format("HTTP status {} for URL {}", status, shown_url));
         }
         if (code != CURLE_OK) {
             std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-            return fail(fmt::format("error sending request for URL {}: {}", full_url, detail));
+            return fail(fmt::format("error sending request for URL {}: {}", shown_url,
+                                    server_text(detail)));
         }
         return std::move(sink.body);
     }
@@ -130,6 +151,7 @@ class CurlTransport final : public HttpTransport {
   private:
     std::unique_ptr<CURL, EasyDeleter> handle_;
     std::optional<std::string> proxy_;
+    const CancellationFlag* cancellation_;
 };
 
 }  // namespace
@@ -151,7 +173,8 @@ Result<std::unique_ptr<HttpTransport>> make_native_transport(const ClientSetting
     }
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle) return fail("failed to create HTTP client");
-    return std::make_unique<CurlTransport>(std::move(handle), settings.proxy);
+    return std::make_unique<CurlTransport>(std::move(handle), settings.proxy,
+                                           settings.cancellation);
 }
 
 }  // namespace mivora::net

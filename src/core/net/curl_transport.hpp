@@ -8,8 +8,15 @@
 
 namespace mivora::net {
 
-inline constexpr long kRequestTimeoutSeconds = 30;
+// A transfer fails when connecting takes longer than kConnectTimeoutSeconds,
+// or when it moves fewer than kLowSpeedBytes per second for
+// kLowSpeedSeconds; a large body that keeps arriving is never cut off.
+inline constexpr long kConnectTimeoutSeconds = 30;
+inline constexpr long kLowSpeedBytes = 1024;
+inline constexpr long kLowSpeedSeconds = 30;
 inline constexpr long kMaxRedirects = 10;
+
+inline constexpr std::string_view kCancelledMessage = "cancelled";
 
 // The native client: one per command or host call. TLS peers are always
 // verified against the root bundle built into the binary.

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "core/util/error.hpp"
+#include "core/util/version.hpp"
 
 namespace mivora::net {
 
-inline constexpr std::string_view kUserAgent = "mivora/0.0.38";
+inline constexpr std::string_view kUserAgent = "mivora/" MIVORA_VERSION_TEXT;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;  // names in lower case
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;

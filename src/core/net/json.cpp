@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <utility>
 #include <vector>
+
+#include "core/net/server_text.hpp"
 
 namespace mivora::net {
 namespace {
@@ -52,12 +55,23 @@ const char* type_name(const json& value) { return value.type_name(); }
 
 }  // namespace
 
+Result<std::string> get_json_body(HttpTransport& transport, HttpRequest request) {
+    request.max_body_bytes = kMaxJsonBytes;
+    auto body = transport.get(request);
+    if (body && body->size() > kMaxJsonBytes) {
+        return fail(fmt::format("response body exceeds maximum {} bytes", kMaxJsonBytes));
+    }
+    return body;
+}
+
 Result<json> parse_json_object(std::string_view body) {
     json value = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return fail("expected a JSON document");
     DuplicateKeyFinder finder;
     json::sax_parse(body.begin(), body.end(), &finder);
-    if (finder.duplicate) return fail(fmt::format("duplicate field `{}`", *finder.duplicate));
+    if (finder.duplicate) {
+        return fail(fmt::format("duplicate field `{}`", server_text(*finder.duplicate)));
+    }
     if (!value.is_object()) {
         return fail(fmt::format("invalid type: {}, expected a map", type_name(value)));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -9,6 +10,12 @@
 #include "core/util/error.hpp"
 
 namespace mivora::net {
+
+inline constexpr std::uint64_t kMaxJsonBytes = 16777216;  // 16 MiB
+
+// The body of a GET answered with a JSON record; reading stops past
+// kMaxJsonBytes, which fails with "response body exceeds maximum {} bytes".
+Result<std::string> get_json_body(HttpTransport& transport, HttpRequest request);
 
 // Parses a body that must be a JSON object; repeated keys are refused. The
 // error is the reader's own message ("duplicate field `{key}`", ...).

@@ -12,7 +12,54 @@ int hex_value(char c) {
     return -1;
 }
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void append_escaped(std::string& out, char c) {
+    auto byte = static_cast<std::uint8_t>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+}
+
+bool is_unreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+bool is_pchar(char c) {
+    return is_unreserved(c) || std::string_view("!$&'()*+,;=:@").find(c) != std::string_view::npos;
+}
+
+void append_segment(std::string& out, std::string_view segment) {
+    if (segment == "." || segment == "..") {
+        for (char c : segment) append_escaped(out, c);
+        return;
+    }
+    for (char c : segment) {
+        if (is_pchar(c)) {
+            out += c;
+        } else {
+            append_escaped(out, c);
+        }
+    }
+}
+
 }  // namespace
+
+std::string api_url(std::string_view base, std::initializer_list<std::string_view> pieces) {
+    std::string out(base);
+    for (std::string_view piece : pieces) {
+        out += '/';
+        for (std::size_t start = 0;;) {
+            std::size_t slash = piece.find('/', start);
+            append_segment(out, piece.substr(start, slash - start));
+            if (slash == std::string_view::npos) break;
+            out += '/';
+            start = slash + 1;
+        }
+    }
+    return out;
+}
 
 std::string percent_decode(std::string_view text) {
     std::string out;
@@ -38,18 +85,12 @@ std::string form_decode(std::string_view text) {
 }
 
 std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : text) {
-        auto byte = static_cast<std::uint8_t>(c);
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
+        if (is_unreserved(c)) {
             out += c;
         } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            append_escaped(out, c);
         }
     }
     return out;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/net/server_text.hpp"
 #include "core/providers/snapshot.hpp"
 #include "core/providers/text.hpp"
 
@@ -80,8 +81,8 @@ Result<std::map<std::string, std::string>> read_repository_archive(std::string_v
         auto declared =
             static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
         if (rules.max_file_bytes && declared > *rules.max_file_bytes) {
-            return fail(fmt::format("repository archive entry {} exceeds maximum {} bytes", *path,
-                                    *rules.max_file_bytes));
+            return fail(fmt::format("repository archive entry {} exceeds maximum {} bytes",
+                                    net::server_text(*path), *rules.max_file_bytes));
         }
         if (rules.max_total_bytes && declared > *rules.max_total_bytes - total) {
             return fail(
@@ -89,8 +90,8 @@ Result<std::map<std::string, std::string>> read_repository_archive(std::string_v
         }
         total += declared;
 
+        // Grown as bytes arrive: the declared size is the archive's word only.
         std::string content;
-        content.reserve(static_cast<std::size_t>(declared));
         char buffer[65536];
         for (;;) {
             la_ssize_t count = archive_read_data(reader.get(), buffer, sizeof buffer);
@@ -98,8 +99,8 @@ Result<std::map<std::string, std::string>> read_repository_archive(std::string_v
             if (count == 0) break;
             // The declared size bounds what is kept, whatever the reader produces.
             if (content.size() + static_cast<std::uint64_t>(count) > declared) {
-                return fail(
-                    fmt::format("repository archive entry {} is longer than declared", *path));
+                return fail(fmt::format("repository archive entry {} is longer than declared",
+                                        net::server_text(*path)));
             }
             content.append(buffer, static_cast<std::size_t>(count));
         }

@@ -5,6 +5,9 @@
 #include <set>
 #include <vector>
 
+#include "core/net/json.hpp"
+#include "core/net/server_text.hpp"
+#include "core/net/url_text.hpp"
 #include "core/providers/archive.hpp"
 #include "core/providers/credentials.hpp"
 #include "core/providers/repository_json.hpp"
@@ -65,11 +68,7 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
         repository_headers(settings, RepositoryProvider::BitbucketCloud, location.base_url);
     const std::string api = bitbucket_cloud_api_base(settings.environment);
     const std::string repo_url =
-        fmt::format("{}/repositories/{}/{}", api, location.namespace_, location.repo);
-    auto sub_url = [&](std::string_view sub_path) {
-        while (!sub_path.empty() && sub_path.front() == '/') sub_path.remove_prefix(1);
-        return repo_url + "/" + std::string(sub_path);
-    };
+        net::api_url(api, {"repositories", location.namespace_, location.repo});
     auto get = [&](const std::string& url, std::optional<std::uint64_t> limit = std::nullopt) {
         return transport.get({url, headers, {}, limit});
     };
@@ -96,9 +95,11 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
         ref = *name;
     }
 
-    auto commit_record = get_json(sub_url("commit/" + ref));
+    auto commit_record = get_json(net::api_url(repo_url, {"commit", ref}));
     if (!commit_record) return std::unexpected(commit_record.error());
-    auto commit = repository_string(*commit_record, "hash");
+    auto hash = repository_string(*commit_record, "hash");
+    if (!hash) return std::unexpected(hash.error());
+    auto commit = checked_commit_id(std::move(*hash));
     if (!commit) return std::unexpected(commit.error());
 
     auto root = normalize_repository_path(location.path);
@@ -108,6 +109,10 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
 
     RepositorySnapshot snapshot{ref, *commit, {}};
     std::uint64_t total = 0;
+    // Directories and pages count as well as files: a server that keeps
+    // inventing them would otherwise keep the walk going for ever.
+    std::uint64_t entries = 0;
+    std::uint64_t pages_read = 0;
     std::vector<std::string> pending{*root};
     std::set<std::string> listed;
     while (!pending.empty()) {
@@ -115,16 +120,21 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
         pending.pop_back();
         if (!listed.insert(directory).second) continue;
 
-        std::string page_url =
-            sub_url(directory == "." ? "src/" + *commit + "/" : "src/" + *commit + "/" + directory);
+        std::string page_url = net::api_url(
+            repo_url, {"src", *commit, directory == "." ? std::string_view() : directory});
         // A server that links a page back to one already read would keep the
         // walk going for ever.
         std::set<std::string> pages;
         for (;;) {
             if (!pages.insert(page_url).second) {
-                return fail(fmt::format("Bitbucket Cloud pagination repeats a page: {}", page_url));
+                return fail(fmt::format("Bitbucket Cloud pagination repeats a page: {}",
+                                        net::server_text(page_url)));
             }
-            auto body = get(page_url);
+            if (++pages_read > kMaxArchiveEntries) {
+                return fail(fmt::format("Bitbucket Cloud source tree exceeds maximum {} pages",
+                                        kMaxArchiveEntries));
+            }
+            auto body = net::get_json_body(transport, {page_url, headers, {}, std::nullopt});
             if (!body) return std::unexpected(body.error());
             auto page = decode_page(*body);
             if (!page) return std::unexpected(page.error());
@@ -135,25 +145,30 @@ Result<RepositorySnapshot> fetch_bitbucket_cloud_snapshot(const RepositoryLocati
                 if (*root != "." && *path != *root && !path->starts_with(*root + "/")) {
                     return fail(fmt::format(
                         "Bitbucket Cloud returned a path outside the requested repository root: {}",
-                        *path));
+                        net::server_text(*path)));
+                }
+                if (entry.type != "commit_directory" && entry.type != "commit_file") {
+                    return fail(fmt::format("unsupported Bitbucket Cloud source entry type: {}",
+                                            net::server_text(entry.type)));
+                }
+                if (entry.type == "commit_file" && snapshot.files.size() >= kMaxArchiveEntries) {
+                    return fail(fmt::format("Bitbucket Cloud source tree exceeds maximum {} files",
+                                            kMaxArchiveEntries));
+                }
+                if (++entries > kMaxArchiveEntries) {
+                    return fail(
+                        fmt::format("Bitbucket Cloud source tree exceeds maximum {} entries",
+                                    kMaxArchiveEntries));
                 }
                 if (entry.type == "commit_directory") {
                     pending.push_back(*path);
                     continue;
                 }
-                if (entry.type != "commit_file") {
-                    return fail(fmt::format("unsupported Bitbucket Cloud source entry type: {}",
-                                            entry.type));
-                }
-                if (snapshot.files.size() >= kMaxArchiveEntries) {
-                    return fail(fmt::format("Bitbucket Cloud source tree exceeds maximum {} files",
-                                            kMaxArchiveEntries));
-                }
-                auto content = get(sub_url("src/" + *commit + "/" + *path), kMaxFileBytes);
+                auto content = get(net::api_url(repo_url, {"src", *commit, *path}), kMaxFileBytes);
                 if (!content) return std::unexpected(content.error());
                 if (content->size() > kMaxFileBytes) {
                     return fail(fmt::format("Bitbucket Cloud file {} exceeds maximum {} bytes",
-                                            *path, kMaxFileBytes));
+                                            net::server_text(*path), kMaxFileBytes));
                 }
                 if (content->size() > kMaxTotalBytes - total) {
                     return fail(fmt::format("Bitbucket Cloud source tree exceeds maximum {} bytes",

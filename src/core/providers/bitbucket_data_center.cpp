@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/net/url_text.hpp"
 #include "core/providers/archive.hpp"
 #include "core/providers/credentials.hpp"
 #include "core/providers/repository_json.hpp"
@@ -16,8 +17,8 @@ Result<RepositorySnapshot> fetch_bitbucket_data_center_snapshot(const Repository
     const net::HeaderList headers =
         repository_headers(settings, RepositoryProvider::BitbucketDataCenter, location.base_url);
     const std::string repo_api =
-        fmt::format("{}/rest/api/latest/projects/{}/repos/{}",
-                    trim_trailing_slashes(location.base_url), location.namespace_, location.repo);
+        net::api_url(trim_trailing_slashes(location.base_url),
+                     {"rest/api/latest/projects", location.namespace_, "repos", location.repo});
     auto get_id = [&](const std::string& url) -> Result<std::string> {
         auto record = get_repository_json(transport, url, headers);
         if (!record) return std::unexpected(record.error());
@@ -28,14 +29,16 @@ Result<RepositorySnapshot> fetch_bitbucket_data_center_snapshot(const Repository
     if (location.ref) {
         ref = *location.ref;
     } else {
-        auto branch = get_id(repo_api + "/default-branch");
+        auto branch = get_id(net::api_url(repo_api, {"default-branch"}));
         if (!branch) return std::unexpected(branch.error());
         ref = *branch;
     }
-    auto commit = get_id(repo_api + "/commits/" + ref);
+    auto id = get_id(net::api_url(repo_api, {"commits", ref}));
+    if (!id) return std::unexpected(id.error());
+    auto commit = checked_commit_id(std::move(*id));
     if (!commit) return std::unexpected(commit.error());
 
-    auto archive = transport.get({repo_api + "/archive",
+    auto archive = transport.get({net::api_url(repo_api, {"archive"}),
                                   headers,
                                   {{"at", *commit}, {"format", "tar.gz"}},
                                   kMaxDataCenterArchiveBytes});

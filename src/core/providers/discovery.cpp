@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/net/curl_transport.hpp"
+#include "core/providers/archive.hpp"
 #include "core/providers/bitbucket_cloud.hpp"
 #include "core/providers/bitbucket_data_center.hpp"
 #include "core/providers/credentials.hpp"
@@ -79,11 +80,18 @@ Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocat
     // Nested skills share files. Each file's bytes are moved into the last
     // skill that takes them and copied into the others, so the snapshot is
     // not held twice; documents stay in place until their own skill reads them.
+    // Every skill holds its own copy, so skills nested in one another count
+    // their shared files once each against the snapshot's limit.
     std::map<std::string_view, std::size_t> last_user;
+    std::uint64_t held = 0;
     for (std::size_t i = 0; i < directories->size(); ++i) {
         auto [it, prefix] = files_below(prefix_of((*directories)[i]));
         for (; it != snapshot.files.end() && it->first.starts_with(prefix); ++it) {
             last_user[it->first] = i;
+            held += it->second.size();
+        }
+        if (held > kMaxTotalBytes) {
+            return fail(fmt::format("repository skills exceed maximum {} bytes", kMaxTotalBytes));
         }
     }
     for (const std::string& directory : *directories) last_user.erase(document_path(directory));

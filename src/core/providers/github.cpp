@@ -1,7 +1,10 @@
 #include "core/providers/github.hpp"
 
+#include <fmt/format.h>
+
 #include <cctype>
 
+#include "core/net/url_text.hpp"
 #include "core/providers/archive.hpp"
 #include "core/providers/credentials.hpp"
 #include "core/providers/repository_json.hpp"
@@ -24,8 +27,8 @@ Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& locat
                                                  net::HttpTransport& transport) {
     const net::HeaderList headers =
         repository_headers(settings, RepositoryProvider::GitHub, location.base_url);
-    const std::string repo_url = github_api_base(settings.environment) + "/repos/" +
-                                 location.namespace_ + "/" + location.repo;
+    const std::string repo_url = net::api_url(github_api_base(settings.environment),
+                                              {"repos", location.namespace_, location.repo});
     auto get_json = [&](const std::string& url) {
         return get_repository_json(transport, url, headers);
     };
@@ -45,15 +48,22 @@ Result<RepositorySnapshot> fetch_github_snapshot(const RepositoryLocation& locat
     if (is_commit_id(ref)) {
         commit = ref;
     } else {
-        auto info = get_json(repo_url + "/commits/" + ref);
+        auto info = get_json(net::api_url(repo_url, {"commits", ref}));
         if (!info) return std::unexpected(info.error());
         auto sha = repository_string(*info, "sha");
         if (!sha) return std::unexpected(sha.error());
-        commit = *sha;
+        auto checked = checked_commit_id(std::move(*sha));
+        if (!checked) return std::unexpected(checked.error());
+        commit = std::move(*checked);
     }
 
-    auto archive = transport.get({repo_url + "/tarball/" + commit, headers, {}, std::nullopt});
+    // A compressed archive larger than what it may unpack to cannot succeed.
+    auto archive =
+        transport.get({net::api_url(repo_url, {"tarball", commit}), headers, {}, kMaxTotalBytes});
     if (!archive) return std::unexpected(archive.error());
+    if (archive->size() > kMaxTotalBytes) {
+        return fail(fmt::format("GitHub archive exceeds maximum {} bytes", kMaxTotalBytes));
+    }
     // Large repositories are legitimate, so neither entries nor single files
     // are bounded; the total still is, so that a small hostile tarball cannot
     // inflate without end.

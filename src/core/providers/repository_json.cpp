@@ -23,7 +23,7 @@ Result<nlohmann::json> parse_repository_json(std::string_view body) {
 
 Result<nlohmann::json> get_repository_json(net::HttpTransport& transport, const std::string& url,
                                            const net::HeaderList& headers) {
-    auto body = transport.get({url, headers, {}, std::nullopt});
+    auto body = net::get_json_body(transport, {url, headers, {}, std::nullopt});
     if (!body) return std::unexpected(body.error());
     return parse_repository_json(*body);
 }

@@ -2,12 +2,23 @@
 
 #include <fmt/format.h>
 
+#include "core/net/server_text.hpp"
 #include "core/providers/text.hpp"
 
 namespace mivora::providers {
 
 Error unsafe_path_error(std::string_view path) {
-    return Error(fmt::format("repository response contains an unsafe path: {}", lossy_utf8(path)));
+    return Error(fmt::format("repository response contains an unsafe path: {}",
+                             net::server_text(lossy_utf8(path))));
+}
+
+Result<std::string> checked_commit_id(std::string id) {
+    bool hex = id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    if (!hex || (id.size() != 40 && id.size() != 64)) {
+        return fail(fmt::format("repository response contains an invalid commit id: {}",
+                                net::server_text(lossy_utf8(id))));
+    }
+    return id;
 }
 
 Result<std::string> normalize_repository_path(std::string_view path) {

@@ -22,4 +22,8 @@ Result<std::string> normalize_repository_path(std::string_view path);
 // "repository response contains an unsafe path: {path}"
 Error unsafe_path_error(std::string_view path);
 
+// A commit id from a response goes into the next request's URL, so it must be
+// what providers use: 40 (SHA-1) or 64 (SHA-256) hexadecimal digits.
+Result<std::string> checked_commit_id(std::string id);
+
 }  // namespace mivora::providers

@@ -10,6 +10,4 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
-std::string ascii_lower(std::string_view text);
-
 }  // namespace mivora::providers

@@ -6,6 +6,7 @@
 
 #include "core/net/url_text.hpp"
 #include "core/providers/text.hpp"
+#include "core/util/ascii.hpp"
 
 namespace mivora::providers {
 namespace {

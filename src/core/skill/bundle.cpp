@@ -7,6 +7,7 @@
 
 #include "core/skill/document.hpp"
 #include "core/skill/resources.hpp"
+#include "core/util/ascii.hpp"
 #include "core/util/utf8.hpp"
 
 namespace mivora::skill {
@@ -23,14 +24,6 @@ std::unexpected<BundleError> refuse(std::string code, std::string message, std::
 
 std::unexpected<BundleError> refuse_field(const Error& error, std::string field) {
     return refuse("invalid_field", error.message(), std::string(kDocumentPath), std::move(field));
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 #include "core/skill/installed.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "core/fs/native_file_system.hpp"
 #include "core/skill/resources.hpp"
 
 namespace mivora::skill {
@@ -27,6 +24,9 @@ Result<std::vector<Skill>> discover_installed(fs::FileSystem& fs,
     std::sort(names->begin(), names->end());
     std::vector<Skill> skills;
     for (const std::string& name : *names) {
+        // A replacement in progress, or one a killed process left behind, is
+        // not an installed skill.
+        if (fs::is_sibling_temp_name(name)) continue;
         const std::string child = fs::join_path(*directory, name);
         auto child_is_directory = fs.is_dir(child);
         if (!child_is_directory) return std::unexpected(child_is_directory.error());
@@ -38,23 +38,26 @@ Result<std::vector<Skill>> discover_installed(fs::FileSystem& fs,
     return skills;
 }
 
-Result<InstalledListing> list_installed(const std::string& skills_directory) {
-    struct stat info {};
-    if (::stat(skills_directory.c_str(), &info) != 0) return InstalledListing{};
-    if (!S_ISDIR(info.st_mode)) return fail(skills_directory);
+Result<InstalledListing> list_installed(fs::FileSystem& fs,
+                                        const std::string& skills_directory) {
+    // exists and is_dir follow links and count every failure as absence.
+    auto present = fs.exists(skills_directory);
+    if (!present || !*present) return InstalledListing{};
+    auto is_directory = fs.is_dir(skills_directory);
+    if (!is_directory) return std::unexpected(is_directory.error());
+    if (!*is_directory) return fail(skills_directory);
 
-    auto entries = fs::read_directory_entries(skills_directory);
+    auto entries = fs.list_entries(skills_directory);
     if (!entries) return std::unexpected(entries.error());
     std::sort(entries->begin(), entries->end(),
               [](const fs::DirectoryEntry& a, const fs::DirectoryEntry& b) {
                   return a.name < b.name;
               });
-    fs::NativeFileSystem native;
     InstalledListing listing;
     for (const fs::DirectoryEntry& entry : *entries) {
-        if (!entry.is_real_directory) continue;
+        if (!entry.is_real_directory || fs::is_sibling_temp_name(entry.name)) continue;
         const std::string path = fs::join_path(skills_directory, entry.name);
-        auto skill = load_skill_directory(native, path);
+        auto skill = load_skill_directory(fs, path);
         if (skill) {
             listing.skills.push_back(std::move(*skill));
         } else {

@@ -24,15 +24,16 @@ struct InstalledListing {
     std::vector<InvalidInstalledSkill> invalid;  // in entry-name order
 };
 
-// Every sub-directory (links followed, hidden ones included) as a skill; the
-// first that does not load fails the whole listing with "Invalid installed
-// skill: {path}". A missing skills directory lists as empty.
+// Every sub-directory (links followed, hidden ones included, temporary
+// siblings of a replacement left out) as a skill; the first that does not
+// load fails the whole listing with "Invalid installed skill: {path}". A
+// missing skills directory lists as empty.
 Result<std::vector<Skill>> discover_installed(fs::FileSystem& fs,
                                               const std::string& skills_directory);
 
-// The real sub-directories (links skipped) of a skills directory on disk,
-// loadable or not.
-Result<InstalledListing> list_installed(const std::string& skills_directory);
+// The real sub-directories (links skipped where fs can tell, temporary
+// siblings of a replacement left out) of a skills directory, loadable or not.
+Result<InstalledListing> list_installed(fs::FileSystem& fs, const std::string& skills_directory);
 
 // Removes the installed skill whose directory name, or else whose only
 // frontmatter name, is name, and returns it as it was. A skill directory that

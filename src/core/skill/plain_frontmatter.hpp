@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/skill/document.hpp"
+#include "core/skill/frontmatter.hpp"
 
 namespace mivora::skill {
 

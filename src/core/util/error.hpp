@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace mivora {
 
@@ -35,6 +36,10 @@ inline std::unexpected<Error> fail(std::string message) {
 inline std::unexpected<Error> fail(std::string message, Error cause) {
     return std::unexpected<Error>(Error(std::move(message), std::move(cause)));
 }
+
+// Problems that did not stop an operation, one message each, for the caller
+// to show (the command line as "mivora: {message}", the module as warnings).
+using Warnings = std::vector<std::string>;
 
 // "{description} (os error {code})" for an errno value.
 Error os_error(int error_number);

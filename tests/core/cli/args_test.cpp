@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/util/version.hpp"
+
 namespace mivora::cli {
 namespace {
 
@@ -51,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{{"util"}, Kind::Usage, "List skills discovered inside a virtual environment."},
         StopCase{{"--help"}, Kind::Help, "Configure directories and repository credentials."},
         StopCase{{"-h"}, Kind::Help, "Manage agent skills."},
-        StopCase{{"--version"}, Kind::Version, "mivora 0.0.38"},
-        StopCase{{"-V"}, Kind::Version, "mivora 0.0.38"},
+        StopCase{{"--version"}, Kind::Version, "mivora " + std::string(kVersion)},
+        StopCase{{"-V"}, Kind::Version, "mivora " + std::string(kVersion)},
         StopCase{{"list", "--help"}, Kind::Help,
                  "Token used when checking repository-backed skill updates."},
         StopCase{{"help"}, Kind::Help, "Manage agent skills."},
@@ -91,6 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{{"util", "dependencies", "--file", "a", "--file", "b"}, Kind::Usage, "--file"},
         StopCase{{"skillsmp", "search", "q", "--overwrite", "--overwrite"}, Kind::Usage,
                  "--overwrite"}));
+
+// The version alone is answered before the grammar is declared; the text
+// must be the one the parser itself renders when the flag comes with more.
+TEST(ParseStops, VersionShortcutMatchesTheParsersText) {
+    for (const char* flag : {"--version", "-V"}) {
+        auto alone = parse({flag});
+        auto parsed = parse({flag, "list"});
+        ASSERT_TRUE(std::holds_alternative<ParseStop>(alone)) << flag;
+        ASSERT_TRUE(std::holds_alternative<ParseStop>(parsed)) << flag;
+        EXPECT_EQ(std::get<ParseStop>(parsed).kind, ParseStop::Kind::Version);
+        EXPECT_EQ(std::get<ParseStop>(alone).text, std::get<ParseStop>(parsed).text) << flag;
+    }
+}
 
 // A usage error names the command it happened in and points at --help.
 TEST(ParseStops, UsageErrorShowsUsageLineAndHint) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,39 @@ TEST_F(ConfigFile, SaveFailuresNameTheirStep) {
     EXPECT_EQ(in_the_way.error().message(), "failed to write configuration to " + path_);
     EXPECT_TRUE(stdfs::is_directory(path_));
     EXPECT_EQ(entries(), (Strings{".mivora.toml", "file"}));
+}
+
+// Two writers editing at once: each edit is applied to the file as the other
+// left it, so no update is lost; the lock file is gone afterwards.
+TEST_F(ConfigFile, ConcurrentUpdatesAreAllKept) {
+    auto add_directories = [this](const std::string& prefix) {
+        for (int i = 0; i < 20; ++i) {
+            auto updated = update_config_at(path_, [&](Config& config) {
+                config.local.directories.push_back(prefix + std::to_string(i));
+                return Status{};
+            });
+            ASSERT_TRUE(updated.has_value()) << updated.error().message();
+        }
+    };
+    std::thread first(add_directories, "a");
+    std::thread second(add_directories, "b");
+    first.join();
+    second.join();
+    auto loaded = load_config(path_);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    EXPECT_EQ(loaded->local.directories.size(), 41u);
+    EXPECT_FALSE(stdfs::exists(path_ + ".lock"));
+}
+
+TEST_F(ConfigFile, ASecondWriterWaitsThenFailsClearly) {
+    auto held = lock_config(path_);
+    ASSERT_TRUE(held.has_value()) << held.error().message();
+    auto second = lock_config(path_, std::chrono::milliseconds(100));
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().message(),
+              "configuration is locked by another mivora: " + path_ +
+                  ".lock (remove it if none is running)");
+    EXPECT_FALSE(stdfs::exists(path_));
 }
 
 TEST_F(ConfigFile, ConfigPathUsesTheHomeDirectory) {

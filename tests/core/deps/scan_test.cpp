@@ -80,7 +80,9 @@ TEST_F(ScanTest, MatchesNamesByteForByteWithOneReasonPerDeclaration) {
 TEST_F(ScanTest, InstalledCopyAndAvailableSkill) {
     auto results = scan_project(fs_, request(), nullptr);
     ASSERT_TRUE(results);
-    auto installed = skill::install_to((*results)[0].skill, dir_ / "skills", std::nullopt, false, fs_);
+    Warnings warnings;
+    auto installed =
+        skill::install_to((*results)[0].skill, dir_ / "skills", std::nullopt, false, fs_, warnings);
     ASSERT_TRUE(installed) << installed.error().message();
     // A hand-made skill of the same name, not from any package, counts as the copy too.
     put_file(dir_ / "skills/a/SKILL.md", "---\nname: a\ndescription: mine\n---\n");

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/fs/native_file_system.hpp"
@@ -18,6 +21,7 @@ namespace stdfs = std::filesystem;
 using mivora::testing::file_content;
 using mivora::testing::put_file;
 using mivora::testing::TempDir;
+using ::testing::ElementsAre;
 
 struct Utf8Case {
     const char* name;
@@ -82,13 +86,89 @@ TEST(WriteFile, CreatesParentsAndGuardsExistingFiles) {
     EXPECT_EQ(file_content(path), "two");
 }
 
-TEST(WriteFile, TreatsADanglingLinkAsAbsent) {
-    // exists follows links, so a dangling link is written through, creating its target.
+TEST(WriteFile, CountsADanglingLinkAsExistingAndNeverWritesThroughIt) {
     TempDir dir;
     NativeFileSystem fs;
     stdfs::create_symlink(dir / "target", dir / "link");
-    ASSERT_TRUE(write_file(fs, dir / "link", "x", false).has_value());
-    EXPECT_EQ(file_content(dir / "target"), "x");
+    auto refused = write_file(fs, dir / "link", "x", false);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "refusing to overwrite existing file: " + (dir / "link"));
+    auto overwriting = write_file(fs, dir / "link", "x", true);
+    ASSERT_FALSE(overwriting.has_value());
+    EXPECT_EQ(overwriting.error().message(),
+              "refusing to write through symbolic link: " + (dir / "link"));
+    EXPECT_FALSE(stdfs::exists(dir / "target"));
+}
+
+// A file system without links, like a host object: write_file keeps to the
+// plain make_dir, exists, write_bytes calls.
+class RecordingFileSystem : public NativeFileSystem {
+public:
+    Result<bool> is_link(const std::string&) override { return false; }
+    Status write_below(const std::string& root, std::string_view relative, std::string_view data,
+                       bool overwrite) override {
+        return FileSystem::write_below(root, relative, data, overwrite);
+    }
+    Status make_dir(const std::string& path, bool parents, bool exist_ok) override {
+        calls.push_back("make_dir " + path);
+        return NativeFileSystem::make_dir(path, parents, exist_ok);
+    }
+    Result<bool> exists(const std::string& path) override {
+        calls.push_back("exists " + path);
+        return NativeFileSystem::exists(path);
+    }
+    Status write_bytes(const std::string& path, std::string_view data) override {
+        calls.push_back("write_bytes " + path);
+        return NativeFileSystem::write_bytes(path, data);
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(WriteFile, OnAFileSystemWithoutLinksUsesThePlainOperations) {
+    TempDir dir;
+    RecordingFileSystem fs;
+    const std::string path = dir / "skill/run.sh";
+    ASSERT_TRUE(write_file(fs, path, "x", false).has_value());
+    EXPECT_THAT(fs.calls, ElementsAre("make_dir " + (dir / "skill"), "exists " + path,
+                                      "write_bytes " + path));
+    EXPECT_FALSE(write_file(fs, path, "y", false).has_value());
+    EXPECT_EQ(file_content(path), "x");
+}
+
+// Plants a link at the first staging name asked for, as an attacker who
+// guessed it would.
+class PlantingFileSystem : public NativeFileSystem {
+public:
+    explicit PlantingFileSystem(std::string outside) : outside_(std::move(outside)) {}
+    Status make_dir(const std::string& path, bool parents, bool exist_ok) override {
+        if (planted.empty() && !parents) {
+            planted = path;
+            stdfs::create_directory_symlink(outside_, path);
+        }
+        return NativeFileSystem::make_dir(path, parents, exist_ok);
+    }
+    std::string planted;
+
+private:
+    std::string outside_;
+};
+
+TEST(MakeSiblingTempDir, NeverTakesANameThatStands) {
+    TempDir dir;
+    stdfs::create_directories(dir / "skills");
+    stdfs::create_directories(dir / "outside");
+    PlantingFileSystem fs(dir / "outside");
+    auto made = make_sibling_temp_dir(fs, dir / "skills/demo");
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    EXPECT_NE(*made, fs.planted);
+    EXPECT_TRUE(stdfs::is_symlink(fs.planted));
+    EXPECT_TRUE(stdfs::is_directory(*made));
+    EXPECT_FALSE(stdfs::is_symlink(*made));
+    auto parsed = parse_sibling_temp_name(split_path(*made)->name, sibling_temp_prefix("demo"));
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->pid, ::getpid());
+    EXPECT_EQ(parsed->host_mark, host_mark());
+    EXPECT_TRUE(is_sibling_temp_name(split_path(*made)->name));
 }
 
 struct SiblingCase {
@@ -165,6 +245,7 @@ TEST(JoinPath, AddsOneSeparator) {
     EXPECT_EQ(join_path("/", "b"), "/b");
     EXPECT_EQ(join_path("a/", "b/c"), "a/b/c");
     EXPECT_EQ(join_path("", "b"), "b");
+    EXPECT_EQ(join_path("a", ""), "a");
 }
 
 }  // namespace

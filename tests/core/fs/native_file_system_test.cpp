@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ using mivora::testing::file_content;
 using mivora::testing::put_file;
 using mivora::testing::TempDir;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
 std::vector<std::string> sorted_names(const std::string& directory) {
@@ -38,6 +40,7 @@ class NativeFileSystemTest : public ::testing::Test {
 protected:
     TempDir dir;
     NativeFileSystem fs;
+    Warnings warnings;
 };
 
 TEST_F(NativeFileSystemTest, ReadBytesHonoursTheLimitExactly) {
@@ -209,7 +212,7 @@ TEST_F(NativeFileSystemTest, RemoveTreeNeverFollowsLinks) {
 
 TEST_F(NativeFileSystemTest, ReplaceTreeOntoMissingTargetJustRenames) {
     put_file(dir / "stage/SKILL.md", "new");
-    ASSERT_TRUE(fs.replace_tree(dir / "skill", dir / "stage").has_value());
+    ASSERT_TRUE(fs.replace_tree(dir / "skill", dir / "stage", warnings).has_value());
     EXPECT_THAT(sorted_names(dir.path()), ElementsAre("skill"));
     EXPECT_EQ(file_content(dir / "skill/SKILL.md"), "new");
 }
@@ -219,7 +222,7 @@ TEST_F(NativeFileSystemTest, ReplaceTreeSwapsWholeTreesAndLeavesNoSibling) {
     put_file(dir / "skill/only-old.txt", "old");
     put_file(dir / "stage/SKILL.md", "new");
     put_file(dir / "stage/scripts/run.sh", "new");
-    ASSERT_TRUE(fs.replace_tree(dir / "skill", dir / "stage").has_value());
+    ASSERT_TRUE(fs.replace_tree(dir / "skill", dir / "stage", warnings).has_value());
     EXPECT_THAT(sorted_names(dir.path()), ElementsAre("skill"));
     EXPECT_THAT(sorted_names(dir / "skill"), ElementsAre("SKILL.md", "scripts"));
     EXPECT_EQ(file_content(dir / "skill/SKILL.md"), "new");
@@ -231,7 +234,7 @@ TEST_F(NativeFileSystemTest, ReplaceTreeOfALinkedSkillReplacesTheLinkOnly) {
     stdfs::create_directory(dir / "skills");
     stdfs::create_directory_symlink(working_copy, dir / "skills/skill");
     put_file(dir / "skills/stage/SKILL.md", "new");
-    ASSERT_TRUE(fs.replace_tree(dir / "skills/skill", dir / "skills/stage").has_value());
+    ASSERT_TRUE(fs.replace_tree(dir / "skills/skill", dir / "skills/stage", warnings).has_value());
     EXPECT_FALSE(stdfs::is_symlink(dir / "skills/skill"));
     EXPECT_EQ(file_content(dir / "skills/skill/SKILL.md"), "new");
     EXPECT_EQ(file_content(working_copy + "/SKILL.md"), "mine");
@@ -239,30 +242,134 @@ TEST_F(NativeFileSystemTest, ReplaceTreeOfALinkedSkillReplacesTheLinkOnly) {
 
 TEST_F(NativeFileSystemTest, ReplaceTreeWithMissingStagingKeepsTarget) {
     put_file(dir / "skill/SKILL.md", "old");
-    auto replaced = fs.replace_tree(dir / "skill", dir / "absent");
+    auto replaced = fs.replace_tree(dir / "skill", dir / "absent", warnings);
     ASSERT_FALSE(replaced.has_value());
     EXPECT_EQ(replaced.error().message(), "No such file or directory (os error 2)");
     EXPECT_THAT(sorted_names(dir.path()), ElementsAre("skill"));
     EXPECT_EQ(file_content(dir / "skill/SKILL.md"), "old");
 }
 
-TEST_F(NativeFileSystemTest, ReplaceTreeClearsSiblingsOfDeadProcessesOnly) {
+void age_by_hours(const std::string& path, int hours) {
+    const auto when = stdfs::file_time_type::clock::now() - std::chrono::hours(hours);
+    stdfs::last_write_time(path, when);
+}
+
+TEST_F(NativeFileSystemTest, ReplaceTreeReapsOnlyOldSiblingsOfGoneProcessesOfThisHost) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
-    const std::string dead = fmt::format(".skill.mivora-tmp-{}-3", child);
-    const std::string live = fmt::format(".skill.mivora-tmp-{}-0", ::getppid());
-    const std::string mine = fmt::format(".skill.mivora-tmp-{}-9", ::getpid());
-    for (const std::string& name : {dead, live, mine, std::string(".other.mivora-tmp-1-1")}) {
+    const std::string mark = host_mark();
+    const std::string dead = fmt::format(".skill.mivora-tmp-{}-3-{}0badc0de", child, mark);
+    const std::string young = fmt::format(".skill.mivora-tmp-{}-4-{}0badc0de", child, mark);
+    const std::string elsewhere = fmt::format(".skill.mivora-tmp-{}-5-{}0badc0de", child,
+                                              mark == "00000000" ? "11111111" : "00000000");
+    const std::string untagged = fmt::format(".skill.mivora-tmp-{}-6", child);
+    const std::string live = fmt::format(".skill.mivora-tmp-{}-0-{}0badc0de", ::getppid(), mark);
+    const std::string mine = fmt::format(".skill.mivora-tmp-{}-9-{}0badc0de", ::getpid(), mark);
+    const std::string other = fmt::format(".other.mivora-tmp-{}-1-{}0badc0de", child, mark);
+    for (const std::string& name : {dead, young, elsewhere, untagged, live, mine, other}) {
         put_file(dir / name + "/SKILL.md", "left over");
+        if (name != young) age_by_hours(dir / name, 2);
     }
+    // A link with a reapable name is never followed.
+    const std::string planted = fmt::format(".skill.mivora-tmp-{}-7-{}0badc0de", child, mark);
+    put_file(dir / "outside/keep.txt", "keep");
+    stdfs::create_directory_symlink(dir / "outside", dir / planted);
     put_file(dir / "skill/SKILL.md", "old");
     put_file(dir / "stage/SKILL.md", "new");
-    ASSERT_TRUE(fs.replace_tree(dir / "skill", dir / "stage").has_value());
-    std::vector<std::string> expected{live, mine, ".other.mivora-tmp-1-1", "skill"};
+    ASSERT_TRUE(fs.replace_tree(dir / "skill", dir / "stage", warnings).has_value());
+    std::vector<std::string> expected{young, elsewhere, untagged, live, mine, other,
+                                      planted, "outside", "skill"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted_names(dir.path()), expected);
+    EXPECT_EQ(file_content(dir / "outside/keep.txt"), "keep");
+}
+
+// The disk, except that removing a tree fails.
+class StubbornFileSystem : public NativeFileSystem {
+public:
+    Status remove_tree(const std::string&) override {
+        return fail("Device or resource busy (os error 16)");
+    }
+};
+
+TEST_F(NativeFileSystemTest, ReplaceTreeSucceedsWithAWarningWhenTheOldTreeStays) {
+    StubbornFileSystem stubborn;
+    put_file(dir / "skill/SKILL.md", "old");
+    put_file(dir / "stage/SKILL.md", "new");
+    auto replaced = stubborn.replace_tree(dir / "skill", dir / "stage", warnings);
+    ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
+    EXPECT_EQ(file_content(dir / "skill/SKILL.md"), "new");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr("failed to remove the replaced tree "));
+    EXPECT_THAT(warnings[0], HasSubstr(": Device or resource busy (os error 16)"));
+}
+
+struct WriteBelowCase {
+    const char* label;
+    const char* relative;  // written below dir/skills with the link planted first
+    const char* link;      // relative to dir/skills, pointing to dir/outside
+    bool overwrite;
+    const char* error;     // with {} for the path that is refused
+};
+
+void PrintTo(const WriteBelowCase& c, std::ostream* out) { *out << c.label; }
+
+class WriteBelowTest : public ::testing::TestWithParam<WriteBelowCase> {};
+
+TEST_P(WriteBelowTest, NeverFollowsALinkBelowTheRoot) {
+    const WriteBelowCase& c = GetParam();
+    TempDir dir;
+    NativeFileSystem fs;
+    put_file(dir / "outside/run.sh", "outside");
+    stdfs::create_directories(dir / "skills/demo");
+    const std::string link = dir / "skills" + "/" + c.link;
+    if (std::string_view(c.link).ends_with("dangling")) {
+        stdfs::create_symlink(dir / "nowhere", link);
+    } else if (std::string_view(c.link).ends_with(".sh")) {
+        stdfs::create_symlink(dir / "outside/run.sh", link);
+    } else {
+        stdfs::create_directory_symlink(dir / "outside", link);
+    }
+    auto written = fs.write_below(dir / "skills", c.relative, "mine", c.overwrite);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message(), fmt::format(fmt::runtime(c.error), link));
+    EXPECT_THAT(sorted_names(dir / "outside"), ElementsAre("run.sh"));
+    EXPECT_EQ(file_content(dir / "outside/run.sh"), "outside");
+    EXPECT_FALSE(stdfs::exists(dir / "nowhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteBelowTest,
+    ::testing::Values(
+        WriteBelowCase{"LinkedSubdirectory", "demo/scripts/run.sh", "demo/scripts", false,
+                       "refusing to write through symbolic link: {}"},
+        WriteBelowCase{"LinkedSubdirectoryOverwriting", "demo/scripts/run.sh", "demo/scripts",
+                       true, "refusing to write through symbolic link: {}"},
+        WriteBelowCase{"LinkedSkillDirectory", "linked/SKILL.md", "linked", false,
+                       "refusing to write through symbolic link: {}"},
+        WriteBelowCase{"LinkedFile", "demo/run.sh", "demo/run.sh", false,
+                       "refusing to overwrite existing file: {}"},
+        WriteBelowCase{"LinkedFileOverwriting", "demo/run.sh", "demo/run.sh", true,
+                       "refusing to write through symbolic link: {}"},
+        WriteBelowCase{"DanglingLink", "demo/dangling", "demo/dangling", false,
+                       "refusing to overwrite existing file: {}"},
+        WriteBelowCase{"DanglingLinkOverwriting", "demo/dangling", "demo/dangling", true,
+                       "refusing to write through symbolic link: {}"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(WriteBelow, CreatesTheWayAndWritesExclusivelyOrOverwrites) {
+    TempDir dir;
+    NativeFileSystem fs;
+    const std::string path = dir / "skills/demo/a/b/c.txt";
+    ASSERT_TRUE(fs.write_below(dir / "skills", "demo/a/b/c.txt", "one", false).has_value());
+    EXPECT_EQ(file_content(path), "one");
+    auto refused = fs.write_below(dir / "skills", "demo/a/b/c.txt", "two", false);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "refusing to overwrite existing file: " + path);
+    ASSERT_TRUE(fs.write_below(dir / "skills", "demo/a/b/c.txt", "2", true).has_value());
+    EXPECT_EQ(file_content(path), "2");
 }
 
 TEST_F(NativeFileSystemTest, ResolveJoinsOnlyRelativePaths) {

@@ -1,10 +1,10 @@
 #include "core/net/curl_transport.hpp"
-#include "core/net/url_text.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -39,7 +39,7 @@ testing_support::FakeServerProcess* CurlTransportTest::server_ = nullptr;
 TEST_F(CurlTransportTest, SendsHeadersAndEncodedQueryInOrder) {
     auto body = transport->get({url("/echo"),
                                 {{"accept", "application/json"},
-                                 {"user-agent", "mivora/0.0.38"},
+                                 {"user-agent", std::string(kUserAgent)},
                                  {"authorization", "Bearer se\tcret"}},
                                 {{"at", "refs/heads/main"}, {"format", "tar.gz"}, {"q", "a b&c=d"}},
                                 std::nullopt});
@@ -51,7 +51,7 @@ TEST_F(CurlTransportTest, SendsHeadersAndEncodedQueryInOrder) {
     std::map<std::string, std::string> headers;
     for (const auto& pair : echo["headers"]) headers[pair[0]] = pair[1];
     EXPECT_EQ(headers["accept"], "application/json");
-    EXPECT_EQ(headers["user-agent"], "mivora/0.0.38");
+    EXPECT_EQ(headers["user-agent"], std::string(kUserAgent));
     EXPECT_EQ(headers["authorization"], "Bearer se\tcret");
 }
 
@@ -61,7 +61,7 @@ TEST_F(CurlTransportTest, DefaultUserAgentWithoutHeaders) {
     auto echo = nlohmann::json::parse(*body);
     bool found = false;
     for (const auto& pair : echo["headers"]) {
-        if (pair[0] == "user-agent") found = pair[1] == "mivora/0.0.38";
+        if (pair[0] == "user-agent") found = pair[1] == std::string(kUserAgent);
     }
     EXPECT_TRUE(found);
 }
@@ -95,6 +95,46 @@ TEST_F(CurlTransportTest, LimitedBodyStopsOnePastTheLimit) {
         EXPECT_EQ(body->size(), limit + 1);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(CurlTransportTest, CancellationEndsATransferInProgress) {
+    CancellationFlag flag;
+    ClientSettings settings;
+    settings.cancellation = &flag;
+    auto made = make_native_transport(settings);
+    ASSERT_TRUE(made.has_value());
+    auto start = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        flag.cancel();
+    });
+    // The server trickles for far longer than the test waits.
+    auto body = (*made)->get({url("/slow"), {}, {}, std::nullopt});
+    canceller.join();
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error().message(), kCancelledMessage);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+    // Once cancelled, no request is sent at all.
+    auto next = (*made)->get({url("/echo"), {}, {}, std::nullopt});
+    ASSERT_FALSE(next.has_value());
+    EXPECT_EQ(next.error().message(), kCancelledMessage);
+}
+
+TEST_F(CurlTransportTest, LongUrlsAreCutInMessages) {
+    std::string target = url("/status/404") + "?" + std::string(5000, 'q');
+    auto body = transport->get({target, {}, {}, std::nullopt});
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error().message(),
+              "HTTP status 404 for URL " + target.substr(0, 200) + "\u2026");
+}
+
+TEST_F(CurlTransportTest, HeaderNamesMustBeTokens) {
+    for (const std::string& name : {"x-a: b\r\nx-injected", "", "a b"}) {
+        auto body = transport->get({url("/echo"), {{name, "v"}}, {}, std::nullopt});
+        ASSERT_FALSE(body.has_value());
+        EXPECT_EQ(body.error().message(), "invalid HTTP header name");
+    }
 }
 
 TEST_F(CurlTransportTest, FollowsAtMostTenRedirects) {
@@ -137,13 +177,6 @@ TEST(CurlTransportTls, SelfSignedServerIsRefused) {
     ASSERT_FALSE(body.has_value());
     EXPECT_NE(body.error().message().find("certificate"), std::string::npos)
         << body.error().message();
-}
-
-TEST(UrlWithQuery, AppendsEncodedPairs) {
-    EXPECT_EQ(url_with_query("http://h/a", {}), "http://h/a");
-    EXPECT_EQ(url_with_query("http://h/a", {{"k", "v/w"}, {"é", ""}}),
-              "http://h/a?k=v%2Fw&%C3%A9=");
-    EXPECT_EQ(url_with_query("http://h/a?page=2", {{"k", "v"}}), "http://h/a?page=2&k=v");
 }
 
 }  // namespace

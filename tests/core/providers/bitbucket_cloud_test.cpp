@@ -14,7 +14,7 @@ using namespace testing_support;
 
 const std::string kApi = "http://127.0.0.1:8000/2.0";
 const std::string kRepo = kApi + "/repositories/team/repo";
-const std::string kSrc = kRepo + "/src/abc123/";
+const std::string kSrc = kRepo + "/src/abc1230000000000000000000000000000000000/";
 
 std::string page(std::vector<std::pair<std::string, std::string>> entries,
                  std::optional<std::string> next = std::nullopt) {
@@ -32,7 +32,8 @@ class CloudClient : public testing::Test {
 
     void SetUp() override {
         transport.serve(kRepo, R"({"mainbranch": {"name": "main", "type": "branch"}})");
-        transport.serve(kRepo + "/commit/main", R"({"hash": "abc123"})");
+        transport.serve(kRepo + "/commit/main",
+                        R"({"hash": "abc1230000000000000000000000000000000000"})");
         transport.serve(kSrc, page({{"skills", "commit_directory"}, {"README.md", "commit_file"}}));
         transport.serve(kSrc + "skills", page({{"skills/lint", "commit_directory"}}));
         transport.serve(kSrc + "skills/lint", page({{"skills/lint/SKILL.md", "commit_file"}}));
@@ -64,7 +65,7 @@ TEST_F(CloudClient, WalksDepthFirstFromMainBranch) {
                                         kSrc + "skills", kSrc + "skills/lint",
                                         kSrc + "skills/lint/SKILL.md"}));
     EXPECT_EQ(snapshot->source_ref, "main");
-    EXPECT_EQ(snapshot->commit, "abc123");
+    EXPECT_EQ(snapshot->commit, "abc1230000000000000000000000000000000000");
     EXPECT_EQ(snapshot->files, (std::map<std::string, std::string>{
                                    {"README.md", "readme"}, {"skills/lint/SKILL.md", "# lint"}}));
     for (const auto& request : transport.requests) {
@@ -74,7 +75,8 @@ TEST_F(CloudClient, WalksDepthFirstFromMainBranch) {
 }
 
 TEST_F(CloudClient, RefAndPathFetchOnlyBelowThePath) {
-    transport.serve(kRepo + "/commit/v2", R"({"hash": "abc123"})");
+    transport.serve(kRepo + "/commit/v2",
+                    R"({"hash": "abc1230000000000000000000000000000000000"})");
     auto snapshot = fetch("https://bitbucket.org/team/repo/src/v2/skills/");
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
     EXPECT_EQ(transport.urls().front(), kRepo + "/commit/v2");
@@ -122,9 +124,11 @@ INSTANTIATE_TEST_SUITE_P(Origins, CloudNextOrigin,
 
 TEST_F(CloudClient, DefaultPortCountsAsExplicit) {
     settings.environment.set("MIVORA_BITBUCKET_CLOUD_API_BASE_URL", "https://api.example/2.0");
-    const std::string src = "https://api.example/2.0/repositories/team/repo/src/abc123/";
+    const std::string src =
+        "https://api.example/2.0/repositories/team/repo/src/"
+        "abc1230000000000000000000000000000000000/";
     transport.serve("https://api.example/2.0/repositories/team/repo/commit/main",
-                    R"({"hash": "abc123"})");
+                    R"({"hash": "abc1230000000000000000000000000000000000"})");
     transport.serve(src, page({}, "https://API.example:443/2.0/p2"));
     transport.serve("https://API.example:443/2.0/p2", page({}));
     auto snapshot = fetch("https://bitbucket.org/team/repo/src/main");
@@ -151,7 +155,8 @@ class CloudBadEntries : public CloudClient, public testing::WithParamInterface<E
 
 TEST_P(CloudBadEntries, StopTheWalk) {
     const auto& c = GetParam();
-    transport.serve(kRepo + "/commit/main", R"({"hash": "abc123"})");
+    transport.serve(kRepo + "/commit/main",
+                    R"({"hash": "abc1230000000000000000000000000000000000"})");
     transport.serve(c.listing_url, page({{c.path, c.type}}));
     ASSERT_TRUE(fetch_error(c.url, c.message));
 }
@@ -211,6 +216,67 @@ TEST_F(CloudClient, ListingsMustDecode) {
             fetch_error("https://bitbucket.org/team/repo", "repository response is not valid JSON"))
             << body;
     }
+}
+
+TEST_F(CloudClient, ReturnedPathsAreEscapedInFileUrls) {
+    // Two files whose names differ only after a "?": each must get its own content.
+    transport.serve(kSrc, page({{"notes", "commit_file"},
+                                {"notes?v=2.md", "commit_file"},
+                                {"my file.md", "commit_file"}}));
+    transport.serve(kSrc + "notes", "plain");
+    transport.serve(kSrc + "notes%3Fv=2.md", "versioned");
+    transport.serve(kSrc + "my%20file.md", "spaced");
+    auto snapshot = fetch("https://bitbucket.org/team/repo");
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
+    EXPECT_EQ(snapshot->files,
+              (std::map<std::string, std::string>{
+                  {"my file.md", "spaced"}, {"notes", "plain"}, {"notes?v=2.md", "versioned"}}));
+}
+
+TEST_F(CloudClient, HashMustBeACommitId) {
+    transport.serve(kRepo + "/commit/main", R"({"hash": "../../x"})");
+    ASSERT_TRUE(fetch_error("https://bitbucket.org/team/repo",
+                            "repository response contains an invalid commit id: ../../x"));
+    EXPECT_EQ(transport.requests.size(), 2u);
+}
+
+// Serves an endless chain of empty pages, each naming a new next page.
+class EndlessPages : public FakeTransport {
+  public:
+    Result<std::string> get(const net::HttpRequest& request) override {
+        if (!request.url.starts_with(kSrc)) return FakeTransport::get(request);
+        requests.push_back(request);
+        return page({}, kSrc + "?page=" + std::to_string(requests.size()));
+    }
+};
+
+TEST_F(CloudClient, PaginationIsBounded) {
+    EndlessPages endless;
+    endless.responses = transport.responses;
+    auto location = parse_repository_location("https://bitbucket.org/team/repo", std::nullopt);
+    auto snapshot = fetch_bitbucket_cloud_snapshot(*location, settings, endless);
+    ASSERT_FALSE(snapshot.has_value());
+    EXPECT_EQ(snapshot.error().message(),
+              "Bitbucket Cloud source tree exceeds maximum 100000 pages");
+    EXPECT_EQ(endless.requests.size(), 2u + 100000u);
+}
+
+TEST_F(CloudClient, DirectoriesCountAgainstTheEntryLimit) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i <= 100000; ++i)
+        entries.emplace_back("d" + std::to_string(i), "commit_directory");
+    transport.serve(kSrc, page(entries));
+    ASSERT_TRUE(fetch_error("https://bitbucket.org/team/repo",
+                            "Bitbucket Cloud source tree exceeds maximum 100000 entries"));
+    EXPECT_EQ(transport.requests.size(), 3u);  // no directory was listed
+}
+
+TEST_F(CloudClient, ServerTextInMessagesIsCut) {
+    std::string type(1000, 't');
+    transport.serve(kSrc, page({{"a", type}}));
+    ASSERT_TRUE(fetch_error(
+        "https://bitbucket.org/team/repo",
+        "unsupported Bitbucket Cloud source entry type: " + std::string(200, 't') + "\u2026"));
 }
 
 }  // namespace

@@ -21,13 +21,16 @@ class DataCenterClient : public testing::Test {
     void SetUp() override {
         transport.serve(kRepoApi + "/default-branch",
                         R"({"id": "refs/heads/main", "displayId": "main"})");
-        transport.serve(kRepoApi + "/commits/refs/heads/main", R"({"id": "c0ffee"})");
-        transport.serve(kRepoApi + "/commits/v1", R"({"id": "beef"})");
-        transport.serve(kRepoApi + "/archive?at=c0ffee&format=tar.gz",
-                        tar_gz({file("tools/skills/review/SKILL.md", "# review"),
-                                file("tools/bin/tool", std::string("\x7f"
-                                                                   "ELF\xff",
-                                                                   5))}));
+        transport.serve(kRepoApi + "/commits/refs/heads/main",
+                        R"({"id": "c0ffee0000000000000000000000000000000000"})");
+        transport.serve(kRepoApi + "/commits/v1",
+                        R"({"id": "beef000000000000000000000000000000000000"})");
+        transport.serve(
+            kRepoApi + "/archive?at=c0ffee0000000000000000000000000000000000&format=tar.gz",
+            tar_gz({file("tools/skills/review/SKILL.md", "# review"),
+                    file("tools/bin/tool", std::string("\x7f"
+                                                       "ELF\xff",
+                                                       5))}));
     }
 
     Result<RepositorySnapshot> fetch(const std::string& url) {
@@ -41,13 +44,14 @@ TEST_F(DataCenterClient, WithoutRefAsksForDefaultBranchThenCommitThenArchive) {
     settings.credentials = {{RepositoryProvider::BitbucketDataCenter, kServer, "stored"}};
     auto snapshot = fetch(kServer + "/projects/SK/repos/tools/browse/skills");
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
-    EXPECT_EQ(transport.urls(),
-              (std::vector<std::string>{kRepoApi + "/default-branch",
-                                        kRepoApi + "/commits/refs/heads/main",
-                                        kRepoApi + "/archive?at=c0ffee&format=tar.gz"}));
+    EXPECT_EQ(
+        transport.urls(),
+        (std::vector<std::string>{
+            kRepoApi + "/default-branch", kRepoApi + "/commits/refs/heads/main",
+            kRepoApi + "/archive?at=c0ffee0000000000000000000000000000000000&format=tar.gz"}));
     EXPECT_EQ(transport.requests.back().max_body_bytes, 209715200u);
     EXPECT_EQ(snapshot->source_ref, "refs/heads/main");
-    EXPECT_EQ(snapshot->commit, "c0ffee");
+    EXPECT_EQ(snapshot->commit, "c0ffee0000000000000000000000000000000000");
     EXPECT_EQ(snapshot->files.size(), 2u);  // binary files are kept for this provider
     EXPECT_EQ(snapshot->files.at("skills/review/SKILL.md"), "# review");
     for (const auto& request : transport.requests) {
@@ -57,17 +61,21 @@ TEST_F(DataCenterClient, WithoutRefAsksForDefaultBranchThenCommitThenArchive) {
 }
 
 TEST_F(DataCenterClient, WithRefSkipsDefaultBranch) {
-    transport.serve(kRepoApi + "/archive?at=beef&format=tar.gz", tar_gz({file("t/a", "a")}));
+    transport.serve(kRepoApi + "/archive?at=beef000000000000000000000000000000000000&format=tar.gz",
+                    tar_gz({file("t/a", "a")}));
     auto snapshot = fetch(kServer + "/projects/SK/repos/tools?at=v1");
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
-    EXPECT_EQ(transport.urls(),
-              (std::vector<std::string>{kRepoApi + "/commits/v1",
-                                        kRepoApi + "/archive?at=beef&format=tar.gz"}));
+    EXPECT_EQ(
+        transport.urls(),
+        (std::vector<std::string>{
+            kRepoApi + "/commits/v1",
+            kRepoApi + "/archive?at=beef000000000000000000000000000000000000&format=tar.gz"}));
     EXPECT_EQ(snapshot->source_ref, "v1");
 }
 
 TEST_F(DataCenterClient, OversizedArchiveFailsBeforeDecompression) {
-    transport.serve(kRepoApi + "/archive?at=c0ffee&format=tar.gz", std::string(209715201, 'x'));
+    transport.serve(kRepoApi + "/archive?at=c0ffee0000000000000000000000000000000000&format=tar.gz",
+                    std::string(209715201, 'x'));
     auto snapshot = fetch(kServer + "/projects/SK/repos/tools");
     ASSERT_FALSE(snapshot.has_value());
     EXPECT_EQ(snapshot.error().message(),
@@ -80,11 +88,20 @@ TEST_F(DataCenterClient, MissingIdAndUnsafeEntriesFail) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "repository response is not valid JSON");
 
-    transport.serve(kRepoApi + "/archive?at=beef&format=tar.gz",
+    transport.serve(kRepoApi + "/archive?at=beef000000000000000000000000000000000000&format=tar.gz",
                     tar_gz({file("t/ok", "1"), file("t/../../etc/x", "2")}));
     auto unsafe = fetch(kServer + "/projects/SK/repos/tools?at=v1");
     ASSERT_FALSE(unsafe.has_value());
     EXPECT_EQ(unsafe.error().message(), "repository response contains an unsafe path: ../../etc/x");
+}
+
+TEST_F(DataCenterClient, PiecesAreEscapedAndIdsChecked) {
+    transport.serve(kRepoApi + "/commits/v%231", R"({"id": "not-a-commit"})");
+    auto snapshot = fetch(kServer + "/projects/SK/repos/tools?at=v%231");
+    ASSERT_FALSE(snapshot.has_value());
+    EXPECT_EQ(snapshot.error().message(),
+              "repository response contains an invalid commit id: not-a-commit");
+    EXPECT_EQ(transport.urls(), (std::vector<std::string>{kRepoApi + "/commits/v%231"}));
 }
 
 }  // namespace

@@ -155,10 +155,11 @@ TEST(ApiBase, DefaultsAndOverridesWithoutTrailingSlash) {
 TEST(ProviderHeaders, PerProviderWithOptionalBearer) {
     EXPECT_EQ(provider_headers(P::GitHub, "t"),
               (net::HeaderList{{"accept", "application/vnd.github+json"},
-                               {"user-agent", "mivora/0.0.38"},
+                               {"user-agent", std::string(net::kUserAgent)},
                                {"authorization", "Bearer t"}}));
     EXPECT_EQ(provider_headers(P::BitbucketDataCenter, std::nullopt),
-              (net::HeaderList{{"accept", "application/json"}, {"user-agent", "mivora/0.0.38"}}));
+              (net::HeaderList{{"accept", "application/json"},
+                               {"user-agent", std::string(net::kUserAgent)}}));
 }
 
 }  // namespace

@@ -142,20 +142,41 @@ TEST(DiscoverSnapshotSkills, OneBadDocumentFailsTheWhole) {
     EXPECT_EQ(missing.error().message(), "SKILL.md not found at a/b");
 }
 
+TEST(DiscoverSnapshotSkills, NestedSkillsCountEveryCopyAgainstTheTotal) {
+    // Twelve nested skills each hold the same 45 MiB file: 540 MiB of copies
+    // from a 45 MiB snapshot.
+    std::map<std::string, std::string> files;
+    std::string directory;
+    for (int level = 0; level < 12; ++level) {
+        files[directory + "SKILL.md"] = doc("s" + std::to_string(level));
+        directory += "n/";
+    }
+    files[directory + "big.txt"] = std::string(45 * 1048576, 'x');
+    auto refused = discover_snapshot_skills(location("https://github.com/o/r"), snapshot(files));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "repository skills exceed maximum 524288000 bytes");
+
+    files.erase("SKILL.md");  // ten copies fit
+    files.erase("n/SKILL.md");
+    auto accepted = discover_snapshot_skills(location("https://github.com/o/r"), snapshot(files));
+    ASSERT_TRUE(accepted.has_value()) << accepted.error().message();
+    EXPECT_EQ(accepted->size(), 10u);
+}
+
 TEST(DiscoverRepositorySkills, FetchesThroughTheProviderOfTheUrl) {
     FakeTransport transport;
     const std::string api = "http://127.0.0.1:1/2.0/repositories/w/r";
-    transport.serve(api + "/commit/main", R"({"hash": "h1"})");
-    transport.serve(api + "/src/h1/s",
+    transport.serve(api + "/commit/main", R"({"hash": "1111111111111111111111111111111111111111"})");
+    transport.serve(api + "/src/1111111111111111111111111111111111111111/s",
                     R"({"values": [{"path": "s/SKILL.md", "type": "commit_file"}]})");
-    transport.serve(api + "/src/h1/s/SKILL.md", doc("s"));
+    transport.serve(api + "/src/1111111111111111111111111111111111111111/s/SKILL.md", doc("s"));
     net::ClientSettings settings =
         settings_with({{"MIVORA_BITBUCKET_CLOUD_API_BASE_URL", "http://127.0.0.1:1/2.0"}});
     auto skills = discover_repository_skills("https://bitbucket.org/w/r/src/main/s", std::nullopt,
                                              settings, transport);
     ASSERT_TRUE(skills.has_value()) << skills.error().message();
     ASSERT_EQ(skills->size(), 1u);
-    EXPECT_EQ(skills->at(0).repository_commit_sha, "h1");
+    EXPECT_EQ(skills->at(0).repository_commit_sha, "1111111111111111111111111111111111111111");
 
     auto mismatch = discover_repository_skills("https://bitbucket.org/w/r",
                                                RepositoryProvider::GitHub, settings, transport);

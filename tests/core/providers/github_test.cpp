@@ -127,5 +127,44 @@ TEST_F(GitHubClient, TransportAndArchiveFailuresEndTheFetch) {
     EXPECT_NE(corrupt.error().message(), "");
 }
 
+TEST_F(GitHubClient, RefIsOneEscapedPieceOfTheUrl) {
+    transport.serve(kRepo + "/commits/feat%3Fx", R"({"sha": ")" + kSha + R"("})");
+    ASSERT_TRUE(fetch("https://github.com/acme/skills/tree/feat%3Fx").has_value());
+    EXPECT_EQ(transport.urls().front(), kRepo + "/commits/feat%3Fx");
+}
+
+TEST_F(GitHubClient, CommitIdsFromResponsesMustBeHex) {
+    const std::string sha256(64, 'a');
+    transport.serve(kRepo + "/commits/trunk", R"({"sha": ")" + sha256 + R"("})");
+    transport.serve(kRepo + "/tarball/" + sha256, tar_gz({file("top/a.md", "a")}));
+    auto snapshot = fetch("https://github.com/acme/skills");
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error().message();
+    EXPECT_EQ(snapshot->commit, sha256);
+
+    for (const std::string& sha :
+         std::vector<std::string>{"../../../evil", "abc", std::string(40, 'g'), kSha + "?x=1"}) {
+        transport.requests.clear();
+        transport.serve(kRepo + "/commits/trunk", R"({"sha": ")" + sha + R"("})");
+        auto refused = fetch("https://github.com/acme/skills");
+        ASSERT_FALSE(refused.has_value()) << sha;
+        EXPECT_EQ(refused.error().message(),
+                  "repository response contains an invalid commit id: " + sha);
+        EXPECT_EQ(transport.requests.size(), 2u);  // no archive request
+    }
+}
+
+TEST_F(GitHubClient, BodiesAreReadUpToTheirLimits) {
+    ASSERT_TRUE(fetch("https://github.com/acme/skills").has_value());
+    ASSERT_EQ(transport.requests.size(), 3u);
+    EXPECT_EQ(transport.requests[0].max_body_bytes, 16777216u);
+    EXPECT_EQ(transport.requests[1].max_body_bytes, 16777216u);
+    EXPECT_EQ(transport.requests[2].max_body_bytes, 524288000u);
+
+    transport.serve(kRepo, R"({"default_branch": ")" + std::string(16777216, 'b') + R"("})");
+    auto oversized = fetch("https://github.com/acme/skills");
+    ASSERT_FALSE(oversized.has_value());
+    EXPECT_EQ(oversized.error().message(), "response body exceeds maximum 16777216 bytes");
+}
+
 }  // namespace
 }  // namespace mivora::providers

@@ -131,7 +131,7 @@ TEST_F(RepositoryFetch, GitHubDropsBinaryFilesAndSendsToken) {
     for (const auto& r : recorded) {
         EXPECT_EQ(r["headers"]["authorization"], "Bearer gh-secret");
         EXPECT_EQ(r["headers"]["accept"], "application/vnd.github+json");
-        EXPECT_EQ(r["headers"]["user-agent"], "mivora/0.0.38");
+        EXPECT_EQ(r["headers"]["user-agent"], std::string(net::kUserAgent));
     }
 }
 

@@ -321,7 +321,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, DocumentRoundTrip,
                                          "| pipe", "> fold", "'quoted'", "%percent", "`tick`",
                                          "- item", "-", "? q", "~", "null", "a #b", "x\ny",
                                          "name: evil", "  padded ", "@at", "tab\there", "1.50",
-                                         "true"));
+                                         "true", "Use when:", "key:\tvalue", "True", "FALSE",
+                                         "bell\x07", "del\x7f", ":lead", "?lead"));
+
+// Values that cannot be written so that they read back are refused before
+// anything reaches the disk; the rest come back unchanged.
+TEST(DocumentRender, CheckedRenderingRefusesWhatCannotReadBack) {
+    Skill skill = valid_skill();
+    skill.description = "Reviews pull requests. Use when:";
+    skill.metadata = {{"note", "a:\tb"}};
+    auto text = render_checked_skill_text(skill, {{"mivora-source", "unknown"}});
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    auto parsed = parse_skill_text(*text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    EXPECT_EQ(parsed->description, skill.description);
+    EXPECT_EQ(parsed->metadata.at("note"), "a:\tb");
+
+    skill.description = std::string("d\0efgh", 6);
+    auto refused = render_checked_skill_text(skill);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "skill document would not read back: invalid YAML frontmatter: NUL characters are "
+              "not allowed");
+}
 
 TEST(DocumentRender, MetadataKeyCannotInjectTopLevelKeys) {
     Skill skill = valid_skill();
@@ -421,6 +443,20 @@ TEST(DocumentHostile, HugeAndBinaryDocumentsEndWithAnError) {
     EXPECT_TRUE(garbage.error().message().starts_with("invalid YAML frontmatter: ") ||
                 garbage.error().message() == "frontmatter must be a mapping")
         << garbage.error().message();
+}
+
+// The reader would turn a raw NUL into another character and an escaped one
+// into a value cut short downstream: both are refused, never changed.
+TEST(DocumentHostile, NulInFrontmatterIsRefused) {
+    for (const std::string& frontmatter :
+         {std::string("name: a\ndescription: d\0efgh", 27),
+          std::string("name: a\ndescription: \"d\\0e\""),
+          std::string("name: a\ndescription: d\nmetadata:\n  k: \"\\u0000\"")}) {
+        auto parsed = parse_skill_text(doc(frontmatter));
+        ASSERT_FALSE(parsed.has_value()) << frontmatter;
+        EXPECT_EQ(parsed.error().message(),
+                  "invalid YAML frontmatter: NUL characters are not allowed");
+    }
 }
 
 TEST(DocumentHostile, ManyKeysLoadInReasonableTime) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,11 +66,12 @@ class InstallRejectTest : public ::testing::TestWithParam<RejectCase> {};
 TEST_P(InstallRejectTest, FailsBeforeWritingAnything) {
     TempDir dir;
     fs::NativeFileSystem fs;
+    Warnings warnings;
     const RejectCase& c = GetParam();
-    auto installed = install_to(c.skill, dir / "skills", c.destination, false, fs);
+    auto installed = install_to(c.skill, dir / "skills", c.destination, false, fs, warnings);
     ASSERT_FALSE(installed.has_value());
     EXPECT_EQ(installed.error().message(), c.message);
-    auto replaced = replace_to(c.skill, dir / "skills", c.destination, fs);
+    auto replaced = replace_to(c.skill, dir / "skills", c.destination, fs, warnings);
     ASSERT_FALSE(replaced.has_value());
     EXPECT_EQ(replaced.error().message(), c.message);
     EXPECT_FALSE(stdfs::exists(dir / "skills"));
@@ -109,6 +111,7 @@ protected:
 
     TempDir dir;
     fs::NativeFileSystem fs;
+    Warnings warnings;
 };
 
 TEST_F(InstallTest, InstallToWritesTheDocumentWithProvenanceAndTheResources) {
@@ -117,7 +120,7 @@ TEST_F(InstallTest, InstallToWritesTheDocumentWithProvenanceAndTheResources) {
     skill.source = "repository";
     skill.repository_url = "https://example.test/acme/skills";
     skill.metadata["author"] = "me";
-    auto installed = install_to(skill, skills(), std::nullopt, false, fs);
+    auto installed = install_to(skill, skills(), std::nullopt, false, fs, warnings);
     ASSERT_TRUE(installed.has_value()) << installed.error().message();
     EXPECT_EQ(installed->path, destination());
     EXPECT_EQ(installed->metadata.at("mivora-source"), "repository");
@@ -131,7 +134,8 @@ TEST_F(InstallTest, InstallToWritesTheDocumentWithProvenanceAndTheResources) {
 }
 
 TEST_F(InstallTest, InstallToUnderAnotherNameKeepsTheSkillName) {
-    auto installed = install_to(make_skill(), skills(), std::string("tools-next"), false, fs);
+    auto installed =
+        install_to(make_skill(), skills(), std::string("tools-next"), false, fs, warnings);
     ASSERT_TRUE(installed.has_value()) << installed.error().message();
     EXPECT_EQ(installed->path, dir / "skills/tools-next");
     EXPECT_EQ(installed->name, "demo");
@@ -139,16 +143,16 @@ TEST_F(InstallTest, InstallToUnderAnotherNameKeepsTheSkillName) {
 
 TEST_F(InstallTest, InstallToAgainRefusesWithoutOverwriteAndMergesWithIt) {
     ASSERT_TRUE(install_to(make_skill({{"old.txt", "other", "old"}}), skills(), std::nullopt,
-                           false, fs));
+                           false, fs, warnings));
     Skill second = make_skill({{"new.txt", "other", "new"}});
     second.description = "Second version";
 
-    auto refused = install_to(second, skills(), std::nullopt, false, fs);
+    auto refused = install_to(second, skills(), std::nullopt, false, fs, warnings);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(),
               "refusing to overwrite existing file: " + destination() + "/SKILL.md");
 
-    auto merged = install_to(second, skills(), std::nullopt, true, fs);
+    auto merged = install_to(second, skills(), std::nullopt, true, fs, warnings);
     ASSERT_TRUE(merged.has_value()) << merged.error().message();
     EXPECT_EQ(merged->description, "Second version");
     EXPECT_THAT(paths_of(*merged), ElementsAre("new.txt", "old.txt"));
@@ -156,10 +160,10 @@ TEST_F(InstallTest, InstallToAgainRefusesWithoutOverwriteAndMergesWithIt) {
 
 TEST_F(InstallTest, ReplaceToLeavesExactlyTheNewTree) {
     Skill first = make_skill({{"old.txt", "other", "old"}, {"scripts/x.sh", "script", "x"}});
-    ASSERT_TRUE(install_to(first, skills(), std::nullopt, false, fs));
+    ASSERT_TRUE(install_to(first, skills(), std::nullopt, false, fs, warnings));
     Skill second = make_skill({{"new.txt", "other", "new"}});
     second.description = "Second version";
-    auto replaced = replace_to(second, skills(), std::nullopt, fs);
+    auto replaced = replace_to(second, skills(), std::nullopt, fs, warnings);
     ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
     EXPECT_EQ(replaced->description, "Second version");
     EXPECT_EQ(replaced->path, destination());
@@ -168,38 +172,184 @@ TEST_F(InstallTest, ReplaceToLeavesExactlyTheNewTree) {
 }
 
 TEST_F(InstallTest, ReplaceToOntoNothingIsAFreshInstall) {
-    auto replaced = replace_to(make_skill({{"a.txt", "other", "a"}}), skills(), std::nullopt, fs);
+    auto replaced =
+        replace_to(make_skill({{"a.txt", "other", "a"}}), skills(), std::nullopt, fs, warnings);
     ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
     EXPECT_THAT(tree_of(skills()), ElementsAre("demo", "demo/SKILL.md", "demo/a.txt"));
 }
 
 TEST_F(InstallTest, AFailedReplacementKeepsTheOldTreeAndItsStagingIsGone) {
     ASSERT_TRUE(install_to(make_skill({{"old.txt", "other", "old"}}), skills(), std::nullopt,
-                           false, fs));
+                           false, fs, warnings));
     // A resource whose parent is a file cannot be written.
     Skill broken = make_skill({{"a", "other", "file"}, {"a/b", "other", "below a file"}});
-    auto replaced = replace_to(broken, skills(), std::nullopt, fs);
+    auto replaced = replace_to(broken, skills(), std::nullopt, fs, warnings);
     ASSERT_FALSE(replaced.has_value());
-    EXPECT_EQ(replaced.error().message(), "File exists (os error 17)");
+    EXPECT_EQ(replaced.error().message(), "Not a directory (os error 20)");
     EXPECT_THAT(tree_of(skills()), ElementsAre("demo", "demo/SKILL.md", "demo/old.txt"));
 }
 
-TEST_F(InstallTest, ReplaceToClearsStagingLeftByAKilledProcess) {
-    ASSERT_TRUE(install_to(make_skill(), skills(), std::nullopt, false, fs));
+TEST_F(InstallTest, ReplaceToClearsOldStagingLeftByAKilledProcessOfThisHost) {
+    ASSERT_TRUE(install_to(make_skill(), skills(), std::nullopt, false, fs, warnings));
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
-    put_file(fmt::format("{}/.demo.mivora-tmp-{}-0/SKILL.md", skills(), child), "half");
-    ASSERT_TRUE(replace_to(make_skill(), skills(), std::nullopt, fs));
+    const std::string left =
+        fmt::format("{}/.demo.mivora-tmp-{}-0-{}12345678", skills(), child, fs::host_mark());
+    put_file(left + "/SKILL.md", "half");
+    stdfs::last_write_time(left, stdfs::file_time_type::clock::now() - std::chrono::hours(2));
+    ASSERT_TRUE(replace_to(make_skill(), skills(), std::nullopt, fs, warnings));
     EXPECT_THAT(tree_of(skills()), ElementsAre("demo", "demo/SKILL.md"));
+    EXPECT_THAT(warnings, ::testing::IsEmpty());
+}
+
+// A cloned project may ship links inside a skills directory; no install
+// writes through one, whether it points at a directory or a file, dangles,
+// or overwriting was asked for.
+struct LinkCase {
+    const char* label;
+    const char* link;    // below skills/, pointing into outside/
+    const char* target;  // below outside/
+    bool overwrite;
+    bool replace;
+    const char* error;  // "" when the install succeeds without touching outside/
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.label; }
+
+class InstallLinkTest : public InstallTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(InstallLinkTest, NeverWritesOutsideTheSkillsDirectory) {
+    const LinkCase& c = GetParam();
+    put_file(dir / "outside/keep.txt", "keep");
+    put_file(dir / "outside/run.sh", "outside");
+    stdfs::create_directories(destination());
+    const std::string link = skills() + "/" + c.link;
+    stdfs::create_directories(stdfs::path(link).parent_path());
+    stdfs::create_symlink(dir / (std::string("outside/") + c.target), link);
+    Skill skill = make_skill({{"scripts/run.sh", "script", "mine"}});
+    auto installed = c.replace ? replace_to(skill, skills(), std::nullopt, fs, warnings)
+                               : install_to(skill, skills(), std::nullopt, c.overwrite, fs,
+                                            warnings);
+    EXPECT_EQ(file_content(dir / "outside/run.sh"), "outside");
+    EXPECT_THAT(tree_of(dir / "outside"), ElementsAre("keep.txt", "run.sh"));
+    if (c.error[0] == '\0') {
+        ASSERT_TRUE(installed.has_value()) << installed.error().message();
+        EXPECT_FALSE(stdfs::is_symlink(destination()));
+        return;
+    }
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().message(), fmt::format(fmt::runtime(c.error), link));
+    EXPECT_TRUE(stdfs::is_symlink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallLinkTest,
+    ::testing::Values(
+        LinkCase{"LinkedSubdirectory", "demo/scripts", "", false, false,
+                 "refusing to write through symbolic link: {}"},
+        LinkCase{"LinkedSubdirectoryOverwriting", "demo/scripts", "", true, false,
+                 "refusing to write through symbolic link: {}"},
+        LinkCase{"DanglingLinkedSubdirectory", "demo/scripts", "gone", false, false,
+                 "refusing to write through symbolic link: {}"},
+        LinkCase{"LinkedFile", "demo/scripts/run.sh", "run.sh", false, false,
+                 "refusing to overwrite existing file: {}"},
+        LinkCase{"LinkedFileOverwriting", "demo/scripts/run.sh", "run.sh", true, false,
+                 "refusing to write through symbolic link: {}"},
+        LinkCase{"DanglingLinkedFile", "demo/scripts/run.sh", "gone.sh", false, false,
+                 "refusing to overwrite existing file: {}"},
+        LinkCase{"ReplacementIgnoresLinksInTheOldTree", "demo/scripts", "", false, true, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(InstallTest, ALinkedDestinationIsRefusedAndKept) {
+    put_file(dir / "outside/keep.txt", "keep");
+    stdfs::create_directories(skills());
+    stdfs::create_directory_symlink(dir / "outside", destination());
+    auto installed = install_to(make_skill(), skills(), std::nullopt, true, fs, warnings);
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().message(),
+              "refusing to write through symbolic link: " + destination());
+    EXPECT_TRUE(stdfs::is_symlink(destination()));
+    EXPECT_THAT(tree_of(dir / "outside"), ElementsAre("keep.txt"));
+
+    // A replacement swaps the link itself for the new tree.
+    auto replaced = replace_to(make_skill(), skills(), std::nullopt, fs, warnings);
+    ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
+    EXPECT_FALSE(stdfs::is_symlink(destination()));
+    EXPECT_THAT(tree_of(dir / "outside"), ElementsAre("keep.txt"));
+}
+
+// A failed install leaves no directory behind that would break the strict
+// listing (and so every later removal) of the skills directory.
+struct LeftoverCase {
+    const char* label;
+    Skill skill;
+    std::string error;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.label; }
+
+class InstallLeftoverTest : public InstallTest,
+                            public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(InstallLeftoverTest, LeavesNothingBehind) {
+    const LeftoverCase& c = GetParam();
+    stdfs::create_directories(skills());
+    auto installed = install_to(c.skill, skills(), std::nullopt, false, fs, warnings);
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().message(), c.error);
+    auto replaced = replace_to(c.skill, skills(), std::nullopt, fs, warnings);
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(replaced.error().message(), c.error);
+    EXPECT_THAT(tree_of(skills()), ::testing::IsEmpty());
+    EXPECT_THAT(warnings, ::testing::IsEmpty());
+}
+
+Skill with_nul_description() {
+    Skill skill = make_skill();
+    skill.description = std::string("d\0efgh", 6);
+    return skill;
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallLeftoverTest,
+    ::testing::Values(
+        LeftoverCase{"UnwritableResource",
+                     make_skill({{"a", "other", "file"}, {"a/b", "other", "below a file"}}),
+                     "Not a directory (os error 20)"},
+        LeftoverCase{"NulInDescription", with_nul_description(),
+                     "skill document would not read back: invalid YAML frontmatter: NUL "
+                     "characters are not allowed"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(InstallTest, ADocumentBeyondTheReadLimitIsRefusedBeforeWriting) {
+    Skill skill = make_skill();
+    skill.body.assign(fs::kDefaultReadLimit, 'x');
+    const std::size_t size = render_skill_text(skill, managed_metadata(skill)).size();
+    auto installed = install_to(skill, skills(), std::nullopt, false, fs, warnings);
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().message(),
+              fmt::format("skill document size {} exceeds maximum 104857600 bytes", size));
+    EXPECT_FALSE(stdfs::exists(destination()));
+}
+
+TEST_F(InstallTest, AValueEndingInAColonIsInstalledAndReadsBack) {
+    Skill skill = make_skill();
+    skill.description = "Reviews pull requests. Use when:";
+    skill.metadata["hint"] = "key:\tvalue";
+    auto installed = install_to(skill, skills(), std::nullopt, false, fs, warnings);
+    ASSERT_TRUE(installed.has_value()) << installed.error().message();
+    EXPECT_EQ(installed->description, skill.description);
+    EXPECT_EQ(installed->metadata.at("hint"), "key:\tvalue");
 }
 
 TEST_F(InstallTest, WithoutSkillsDirectoryTheAgentsDirectoryOfTheWorkingDirectoryIsUsed) {
     const stdfs::path before = stdfs::current_path();
     stdfs::current_path(dir.path());
-    auto installed = install_to(make_skill(), std::nullopt, std::nullopt, false, fs);
-    auto replaced = replace_to(make_skill(), std::nullopt, std::string("other"), fs);
+    auto installed = install_to(make_skill(), std::nullopt, std::nullopt, false, fs, warnings);
+    auto replaced = replace_to(make_skill(), std::nullopt, std::string("other"), fs, warnings);
     stdfs::current_path(before);
     ASSERT_TRUE(installed.has_value()) << installed.error().message();
     ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
@@ -215,7 +365,7 @@ TEST_F(InstallTest, ARoundTripKeepsContentAndDropsUnknownKeys) {
     put_file(dir / "src/scripts/run.sh", "run");
     auto source = load_skill_directory(fs, dir / "src");
     ASSERT_TRUE(source.has_value()) << source.error().message();
-    auto installed = replace_to(*source, skills(), std::nullopt, fs);
+    auto installed = replace_to(*source, skills(), std::nullopt, fs, warnings);
     ASSERT_TRUE(installed.has_value()) << installed.error().message();
     EXPECT_EQ(installed->license, "MIT");
     EXPECT_EQ(installed->body, source->body);

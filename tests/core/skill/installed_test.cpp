@@ -46,7 +46,7 @@ TEST_F(InstalledTest, AMissingSkillsDirectoryIsEmptyEverywhere) {
     auto discovered = discover_installed(fs, skills());
     ASSERT_TRUE(discovered.has_value());
     EXPECT_THAT(*discovered, IsEmpty());
-    auto listed = list_installed(skills());
+    auto listed = list_installed(fs, skills());
     ASSERT_TRUE(listed.has_value());
     EXPECT_THAT(listed->skills, IsEmpty());
     EXPECT_THAT(listed->invalid, IsEmpty());
@@ -54,14 +54,14 @@ TEST_F(InstalledTest, AMissingSkillsDirectoryIsEmptyEverywhere) {
               "installed skill not found: demo");
 
     stdfs::create_directory_symlink(dir / "nowhere", skills());
-    ASSERT_TRUE(list_installed(skills()).has_value());
-    EXPECT_THAT(list_installed(skills())->skills, IsEmpty());
+    ASSERT_TRUE(list_installed(fs, skills()).has_value());
+    EXPECT_THAT(list_installed(fs, skills())->skills, IsEmpty());
 }
 
 TEST_F(InstalledTest, ASkillsDirectoryThatIsAFileFailsWithItsPath) {
     put_file(skills(), "x");
     EXPECT_EQ(discover_installed(fs, skills()).error().message(), skills());
-    EXPECT_EQ(list_installed(skills()).error().message(), skills());
+    EXPECT_EQ(list_installed(fs, skills()).error().message(), skills());
 }
 
 TEST_F(InstalledTest, BothListingsSkipFilesAndOrderByName) {
@@ -72,7 +72,7 @@ TEST_F(InstalledTest, BothListingsSkipFilesAndOrderByName) {
     ASSERT_TRUE(discovered.has_value()) << discovered.error().message();
     EXPECT_THAT(names_of(*discovered), ElementsAre("a", "b"));
     EXPECT_EQ((*discovered)[0].path, skills() + "/a");
-    auto listed = list_installed(skills());
+    auto listed = list_installed(fs, skills());
     ASSERT_TRUE(listed.has_value());
     EXPECT_THAT(names_of(listed->skills), ElementsAre("a", "b"));
 }
@@ -87,24 +87,29 @@ TEST_F(InstalledTest, ABrokenDirectoryFailsTheStrictListingOnly) {
     ASSERT_NE(discovered.error().cause(), nullptr);
     EXPECT_EQ(discovered.error().cause()->message(), "entity not found");
 
-    auto listed = list_installed(skills());
+    auto listed = list_installed(fs, skills());
     ASSERT_TRUE(listed.has_value()) << listed.error().message();
     EXPECT_THAT(names_of(listed->skills), ElementsAre("a", "c"));
     EXPECT_THAT(listed->invalid, ElementsAre(InvalidInstalledSkill{
                                      "broken", skills() + "/broken", "entity not found"}));
 }
 
-TEST_F(InstalledTest, LeftoverStagingMakesDiscoveryFailButIsListedAsInvalid) {
+// A replacement in progress, or one a killed process left, holds a complete
+// skill; it is not a second installed copy, and a half-written one must not
+// make the strict listing (and so every removal) fail.
+TEST_F(InstalledTest, StagingTreesAreNeverListedAsSkills) {
     install("demo", "demo");
-    stdfs::create_directories(skills() + "/.demo.mivora-tmp-1-0");
+    install(".demo.mivora-tmp-1-0-0123456789abcdef", "demo");
+    stdfs::create_directories(skills() + "/.demo.mivora-tmp-1-1");
     auto discovered = discover_installed(fs, skills());
-    ASSERT_FALSE(discovered.has_value());
-    EXPECT_EQ(discovered.error().message(),
-              "Invalid installed skill: " + skills() + "/.demo.mivora-tmp-1-0");
-    auto listed = list_installed(skills());
+    ASSERT_TRUE(discovered.has_value()) << discovered.error().message();
+    EXPECT_THAT(names_of(*discovered), ElementsAre("demo"));
+    auto listed = list_installed(fs, skills());
     ASSERT_TRUE(listed.has_value());
-    ASSERT_EQ(listed->invalid.size(), 1u);
-    EXPECT_EQ(listed->invalid[0].name, ".demo.mivora-tmp-1-0");
+    EXPECT_THAT(names_of(listed->skills), ElementsAre("demo"));
+    EXPECT_THAT(listed->invalid, IsEmpty());
+    auto removed = remove_installed(fs, skills(), "demo");
+    ASSERT_TRUE(removed.has_value()) << removed.error().message();
 }
 
 TEST_F(InstalledTest, LinksToSkillsAreDiscoveredButNotListed) {
@@ -114,7 +119,7 @@ TEST_F(InstalledTest, LinksToSkillsAreDiscoveredButNotListed) {
     auto discovered = discover_installed(fs, skills());
     ASSERT_TRUE(discovered.has_value());
     EXPECT_THAT(names_of(*discovered), ElementsAre("linked", "real"));
-    auto listed = list_installed(skills());
+    auto listed = list_installed(fs, skills());
     ASSERT_TRUE(listed.has_value());
     EXPECT_THAT(names_of(listed->skills), ElementsAre("real"));
     EXPECT_THAT(listed->invalid, IsEmpty());
@@ -125,7 +130,7 @@ TEST_F(InstalledTest, ARelativeSkillsDirectoryGivesAbsoluteSkillsAndRelativeInva
     stdfs::create_directories(skills() + "/bad");
     const stdfs::path before = stdfs::current_path();
     stdfs::current_path(dir.path());
-    auto listed = list_installed("skills");
+    auto listed = list_installed(fs, "skills");
     const std::string cwd = stdfs::current_path().string();
     stdfs::current_path(before);
     ASSERT_TRUE(listed.has_value());
@@ -137,7 +142,7 @@ TEST_F(InstalledTest, ARelativeSkillsDirectoryGivesAbsoluteSkillsAndRelativeInva
 
 TEST_F(InstalledTest, NamesThatAreNotUtf8AreListedLossily) {
     stdfs::create_directories(skills() + "/bad\xff");
-    auto listed = list_installed(skills());
+    auto listed = list_installed(fs, skills());
     ASSERT_TRUE(listed.has_value());
     ASSERT_EQ(listed->invalid.size(), 1u);
     EXPECT_EQ(listed->invalid[0].name, "bad\xEF\xBF\xBD");

@@ -66,14 +66,6 @@ Tree complete_tree(const std::string& scratch, const std::string& tag) {
     return read_tree(scratch + "/demo");
 }
 
-int temporary_siblings(const std::string& skills) {
-    int found = 0;
-    for (const auto& entry : stdfs::directory_iterator(skills)) {
-        if (entry.path().filename().string().find(".mivora-tmp-") != std::string::npos) ++found;
-    }
-    return found;
-}
-
 TEST(ReplaceCrash, AKilledReplacementLeavesTheOldOrTheNewTreeWhole) {
     TempDir dir;
     const Tree old_tree = complete_tree(dir / "old", "old");
@@ -131,7 +123,8 @@ TEST(ReplaceCrash, AKilledReplacementLeavesTheOldOrTheNewTreeWhole) {
     const int status = wait_for(start_replacement(skills, tag));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_tree(skills + "/demo"), tag == "new" ? new_tree : old_tree);
-    EXPECT_EQ(temporary_siblings(skills), 0);
+    // Killed runs leave their staging trees; they are reaped only an hour
+    // later, and until then no listing takes them for installed skills.
     fs::NativeFileSystem native;
     auto discovered = discover_installed(native, skills);
     ASSERT_TRUE(discovered.has_value()) << discovered.error().message();

@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
     skill.resources.push_back({fmt::format("{}-only.txt", tag), "other", tag});
 
     mivora::fs::NativeFileSystem fs;
-    auto replaced = mivora::skill::replace_to(skill, std::string(argv[1]), std::nullopt, fs);
+    mivora::Warnings warnings;
+    auto replaced =
+        mivora::skill::replace_to(skill, std::string(argv[1]), std::nullopt, fs, warnings);
     if (!replaced) {
         std::fprintf(stderr, "%s\n", replaced.error().message().c_str());
         return 1;
