@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/driver.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/skill/document.hpp"
 #include "core/skill/install.hpp"
