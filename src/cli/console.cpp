@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/util/utf8.hpp"
+
 namespace mivora::cli {
 
 int write_raw(std::FILE* stream, std::string_view text) {
@@ -27,19 +29,24 @@ bool Console::interactive() const {
     return isatty(input_fd_) == 1 && isatty(fileno(out_)) == 1;
 }
 
+// Outside text (names, paths, messages) reaches every line printed, so no
+// line shows a control character as it is.
 Status Console::print(std::string_view text) const {
-    if (int error = write_raw(out_, text); error != 0) return std::unexpected(os_error(error));
+    if (int error = write_raw(out_, utf8::printable_lines(text)); error != 0) {
+        return std::unexpected(os_error(error));
+    }
     return {};
 }
 
 Status Console::print_line(std::string_view line) const {
-    std::string text(line);
+    std::string text = utf8::printable(line);
     text += '\n';
-    return print(text);
+    if (int error = write_raw(out_, text); error != 0) return std::unexpected(os_error(error));
+    return {};
 }
 
 void Console::warn(std::string_view message) const {
-    (void)write_raw(err_, fmt::format("mivora: {}\n", message));
+    (void)write_raw(err_, fmt::format("mivora: {}\n", utf8::printable(message)));
 }
 
 }  // namespace mivora::cli

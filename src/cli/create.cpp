@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/driver.hpp"
+#include "cli/tui/create_form.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/skill/document.hpp"
 #include "core/skill/install.hpp"
@@ -14,22 +14,6 @@
 
 namespace mivora::cli {
 namespace {
-
-constexpr std::string_view kDefaultBody =
-    "# Instructions\n\nDescribe the procedure this skill should follow.";
-
-// KEY=VALUE texts split at their first "=", untrimmed; a later key wins.
-Result<std::map<std::string, std::string>> parse_metadata(const std::vector<std::string>& entries) {
-    std::map<std::string, std::string> metadata;
-    for (const std::string& entry : entries) {
-        const auto equals = entry.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            return fail(fmt::format("metadata must use KEY=VALUE: {}", entry));
-        }
-        metadata.insert_or_assign(entry.substr(0, equals), entry.substr(equals + 1));
-    }
-    return metadata;
-}
 
 // The conventional resource directories asked for, created empty so that the
 // author sees where files go; existing ones are kept.
@@ -49,23 +33,41 @@ Status make_resource_directories(const CreateArgs& values, const std::string& sk
 
 }  // namespace
 
+Result<std::map<std::string, std::string>> parse_metadata(const std::vector<std::string>& entries) {
+    std::map<std::string, std::string> metadata;
+    for (const std::string& entry : entries) {
+        const auto equals = entry.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            return fail(fmt::format("metadata must use KEY=VALUE: {}", entry));
+        }
+        metadata.insert_or_assign(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    return metadata;
+}
+
+Result<skill::Skill> create_record(const CreateArgs& values) {
+    auto metadata = parse_metadata(values.metadata);
+    if (!metadata) return std::unexpected(metadata.error());
+    skill::Skill record;
+    record.name = values.name.value_or("");
+    record.description = values.description.value_or("");
+    record.body = values.instructions.value_or(std::string(kDefaultCreateBody));
+    record.license = values.license;
+    record.compatibility = values.compatibility;
+    record.allowed_tools = values.allowed_tools;
+    record.metadata = std::move(*metadata);
+    return record;
+}
+
 Status create_skill(const CreateArgs& values, const std::string& skills_directory,
                     const Console& console) {
     if (!values.name) return fail("Skill name is required outside an interactive terminal");
     if (!values.description) {
         return fail("Skill description is required outside an interactive terminal");
     }
-    auto metadata = parse_metadata(values.metadata);
-    if (!metadata) return std::unexpected(metadata.error());
-
-    skill::Skill record;
-    record.name = *values.name;
-    record.description = *values.description;
-    record.body = values.instructions.value_or(std::string(kDefaultBody));
-    record.license = values.license;
-    record.compatibility = values.compatibility;
-    record.allowed_tools = values.allowed_tools;
-    record.metadata = std::move(*metadata);
+    auto made_record = create_record(values);
+    if (!made_record) return std::unexpected(made_record.error());
+    skill::Skill& record = *made_record;
     if (auto valid = skill::validate_skill(record); !valid) return valid;
 
     fs::NativeFileSystem native;
@@ -74,7 +76,7 @@ Status create_skill(const CreateArgs& values, const std::string& skills_director
         values.overwrite
             ? skill::replace_to(record, skills_directory, std::nullopt, native, warnings)
             : skill::install_to(record, skills_directory, std::nullopt, false, native, warnings);
-    for (const std::string& warning : warnings) print_warning(warning);
+    for (const std::string& warning : warnings) console.warn(warning);
     if (!installed) return std::unexpected(installed.error());
     if (!installed->path) return fail("Created skill has no directory");
 
@@ -87,10 +89,12 @@ Status create_skill(const CreateArgs& values, const std::string& skills_director
 Status run_create(const CreateArgs& args, const CommandContext& context) {
     auto directory = dirs::resolve_destination(args.destination, context.environment);
     if (!directory) return std::unexpected(directory.error());
-    // A terminal gets the create form here, seeded with args and showing the
-    // directory; its values go on to create_skill. Until the form exists a
-    // terminal takes the plain path and needs the same options as a pipe.
-    return create_skill(args, *directory, context.console);
+    const Console& console = context.console;
+    if (!console.interactive()) return create_skill(args, *directory, console);
+    auto collected = tui::run_create_form(*directory, args);
+    if (!collected) return std::unexpected(collected.error());
+    if (!*collected) return console.print_line("Cancelled without creating skill");
+    return create_skill(**collected, *directory, console);
 }
 
 }  // namespace mivora::cli

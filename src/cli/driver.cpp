@@ -17,6 +17,8 @@
 #include "cli/scan.hpp"
 #include "cli/skillsmp.hpp"
 #include "cli/util.hpp"
+#include "core/util/utf8.hpp"
+#include "cli/update.hpp"
 
 namespace mivora::cli {
 namespace {
@@ -27,12 +29,7 @@ constexpr int kInterruptedStatus = 130;
 // Streams for the free print helpers; they never look at cancellation.
 const CancellationFlag kNeverCancelled;
 
-Status not_available(const Command& command) {
-    return fail(fmt::format("{} is not available yet", command_name(command)));
-}
-
-// One line per command: each command's unit replaces its not_available entry
-// with its run_<command>(args, context).
+// One line per command: its unit's run_<command>(args, context).
 Status dispatch(const Command& command, const CommandContext& context) {
     struct Run {
         const Command& command;
@@ -41,7 +38,7 @@ Status dispatch(const Command& command, const CommandContext& context) {
         Status operator()(const ScanArgs& args) const { return run_scan(args, context); }
         Status operator()(const DownloadArgs& args) const { return run_download(args, context); }
         Status operator()(const ListArgs& args) const { return run_list(args, context); }
-        Status operator()(const UpdateArgs&) const { return not_available(command); }
+        Status operator()(const UpdateArgs& args) const { return run_update(args, context); }
         Status operator()(const RemoveArgs& args) const { return run_remove(args, context); }
         Status operator()(const SkillsMpSearchArgs& args) const {
             return run_skillsmp_search(args, context);
@@ -76,7 +73,7 @@ Result<int> run_cli_main(const std::vector<std::string>& args, const Environment
     ParseResult parsed = parse_command_line(argv);
     if (const auto* stop = std::get_if<ParseStop>(&parsed)) {
         if (stop->kind == ParseStop::Kind::Usage) {
-            int error = write_raw(stderr, stop->text);
+            int error = write_raw(stderr, utf8::printable_lines(stop->text));
             // Nobody is left to tell when standard error is closed.
             if (error != 0 && error != EBADF) return std::unexpected(os_error(error));
             return 2;

@@ -7,6 +7,7 @@
 
 #include "cli/driver.hpp"
 #include "core/fs/native_file_system.hpp"
+#include "core/util/utf8.hpp"
 #include "core/util/repository_provider.hpp"
 #include "core/skill/installed.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 // The name a listed skill is shown and ordered by: its entry name, with
 // bytes that are not UTF-8 replaced as the invalid entries have them.
 std::string entry_name(const skill::Skill& skill) {
-    return fs::lossy_utf8(skill::directory_name(skill));
+    return utf8::lossy(skill::directory_name(skill));
 }
 
 std::string skill_line(const skill::Skill& skill) {
@@ -75,7 +76,7 @@ Status run_remove(const RemoveArgs& args, const CommandContext& context) {
     fs::NativeFileSystem native;
     auto removed = skill::remove_installed(native, *directory, args.name);
     if (!removed) return std::unexpected(removed.error());
-    return print_line(fmt::format("Removed {}", fs::lossy_utf8(skill::directory_name(*removed))));
+    return print_line(fmt::format("Removed {}", skill::directory_name(*removed)));
 }
 
 }  // namespace mivora::cli

@@ -15,9 +15,11 @@ PyRef pathlib_class(const char* name) {
     return PyRef::steal(PyObject_GetAttrString(pathlib.get(), name));
 }
 
-PyRef call_with_text(const PyRef& callable, std::string_view text) {
+// pathlib objects of a path's bytes, decoded as os.fsdecode does, so that
+// bytes that are not UTF-8 travel back as the same surrogate escapes.
+PyRef call_with_path(const PyRef& callable, std::string_view text) {
     if (!callable) return {};
-    PyRef argument = text_value(text);
+    PyRef argument = file_system_text_value(text);
     if (!argument) return {};
     return PyRef::steal(PyObject_CallFunctionObjArgs(callable.get(), argument.get(), nullptr));
 }
@@ -43,6 +45,21 @@ std::optional<std::string> to_text(PyObject* value, const char* name) {
     const char* data = PyUnicode_AsUTF8AndSize(value, &size);
     if (data == nullptr) return std::nullopt;
     return std::string(data, static_cast<size_t>(size));
+}
+
+std::optional<std::string> to_file_system_bytes(PyObject* value, const char* name) {
+    PyRef encoded = PyRef::steal(PyUnicode_EncodeFSDefault(value));
+    if (!encoded) return std::nullopt;
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) != 0) return std::nullopt;
+    std::string bytes(data, static_cast<size_t>(size));
+    // The operating system would see the path end at the first NUL.
+    if (bytes.find('\0') != std::string::npos) {
+        PyErr_Format(PyExc_ValueError, "%s: embedded null byte", name);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 std::optional<OptionalText> to_optional_text(PyObject* value, const char* name) {
@@ -72,7 +89,7 @@ std::optional<std::string> to_path(PyObject* value, const char* name) {
                      type_name(path.get()).get());
         return std::nullopt;
     }
-    return to_text(path.get(), name);
+    return to_file_system_bytes(path.get(), name);
 }
 
 std::optional<OptionalText> to_optional_path(PyObject* value, const char* name) {
@@ -102,18 +119,6 @@ std::optional<std::int64_t> to_count(PyObject* value, const char* name) {
 
 namespace {
 
-// Command-line arguments keep the bytes the user typed: the interpreter hands
-// undecodable bytes over as surrogate escapes, which the file-system encoding
-// turns back into those bytes.
-std::optional<std::string> to_argument(PyObject* value, const char*) {
-    PyRef encoded = PyRef::steal(PyUnicode_EncodeFSDefault(value));
-    if (!encoded) return std::nullopt;
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) != 0) return std::nullopt;
-    return std::string(data, static_cast<size_t>(size));
-}
-
 std::optional<std::vector<std::string>> to_list(
     PyObject* value, const char* name,
     std::optional<std::string> (*convert)(PyObject*, const char*)) {
@@ -124,8 +129,8 @@ std::optional<std::vector<std::string>> to_list(
     }
     Py_ssize_t count = PySequence_Size(value);
     if (count < 0) return std::nullopt;
+    // The length is the host's claim; the items are what gets stored.
     std::vector<std::string> texts;
-    texts.reserve(static_cast<size_t>(count));
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(value, i));
         if (!item) return std::nullopt;
@@ -147,8 +152,8 @@ std::optional<std::vector<std::string>> to_text_list(PyObject* value, const char
     return to_list(value, name, to_text);
 }
 
-std::optional<std::vector<std::string>> to_argument_list(PyObject* value, const char* name) {
-    return to_list(value, name, to_argument);
+std::optional<std::vector<std::string>> to_os_text_list(PyObject* value, const char* name) {
+    return to_list(value, name, to_file_system_bytes);
 }
 
 std::optional<std::string> to_byte_string(PyObject* value, const char* name) {
@@ -170,7 +175,6 @@ std::optional<std::string> to_byte_string(PyObject* value, const char* name) {
     Py_ssize_t count = PySequence_Size(value);
     if (count < 0) return std::nullopt;
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(count));
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(value, i));
         if (!item) return std::nullopt;
@@ -254,20 +258,20 @@ PyRef path_value(std::string_view text) {
     if (!text.empty() && text.front() == '/') {
         std::string posix(text);
         std::replace(posix.begin(), posix.end(), '\\', '/');
-        return call_with_text(pathlib_class("Path"), posix);
+        return call_with_path(pathlib_class("Path"), posix);
     }
     bool windows = (!text.empty() && text.front() == '\\') ||
                    (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':');
     if (windows) {
         std::string windows_text(text);
         std::replace(windows_text.begin(), windows_text.end(), '/', '\\');
-        return call_with_text(pathlib_class("PureWindowsPath"), windows_text);
+        return call_with_path(pathlib_class("PureWindowsPath"), windows_text);
     }
-    return call_with_text(pathlib_class("Path"), text);
+    return call_with_path(pathlib_class("Path"), text);
 }
 
 PyRef plain_path_value(std::string_view text) {
-    return call_with_text(pathlib_class("Path"), text);
+    return call_with_path(pathlib_class("Path"), text);
 }
 
 PyRef optional_path_value(const OptionalText& text) {
@@ -276,7 +280,27 @@ PyRef optional_path_value(const OptionalText& text) {
 }
 
 PyRef posix_path_value(std::string_view text) {
-    return call_with_text(pathlib_class("PurePosixPath"), text);
+    return call_with_path(pathlib_class("PurePosixPath"), text);
+}
+
+std::string exception_message(PyObject* exception) {
+    std::string message;
+    PyRef name = type_name(exception);
+    if (auto text = to_text(name.get(), "name")) message = *text;
+    PyErr_Clear();
+    message += ": ";
+    PyRef text = PyRef::steal(PyObject_Str(exception));
+    if (text) {
+        // Lossy, as any other text that reaches a message.
+        Py_ssize_t size = 0;
+        PyRef encoded = PyRef::steal(PyUnicode_AsEncodedString(text.get(), "utf-8", "replace"));
+        char* data = nullptr;
+        if (encoded && PyBytes_AsStringAndSize(encoded.get(), &data, &size) == 0) {
+            message.append(data, static_cast<size_t>(size));
+        }
+    }
+    PyErr_Clear();
+    return message;
 }
 
 std::string take_exception_message() {
@@ -289,25 +313,26 @@ std::string take_exception_message() {
     PyRef value_ref = PyRef::steal(value);
     PyRef traceback_ref = PyRef::steal(traceback);
     if (!value_ref) return "unknown error";
-
-    std::string message;
-    PyRef name = type_name(value_ref.get());
-    if (auto text = to_text(name.get(), "name")) message = *text;
-    PyErr_Clear();
-    message += ": ";
-    PyRef text = PyRef::steal(PyObject_Str(value_ref.get()));
-    if (text) {
-        if (auto converted = to_text(text.get(), "text")) message += *converted;
-    }
-    PyErr_Clear();
-    return message;
+    return exception_message(value_ref.get());
 }
 
-PyObject* raise_runtime_error(const Error& error) {
+PyObject* raise_runtime_error(const Error& error, PyObject* cause) {
     PyRef message = text_value(error.message());
     if (!message) return nullptr;
-    PyErr_SetObject(PyExc_RuntimeError, message.get());
+    PyRef exception = PyRef::steal(
+        PyObject_CallFunctionObjArgs(PyExc_RuntimeError, message.get(), nullptr));
+    if (!exception) return nullptr;
+    if (cause != nullptr) {
+        Py_INCREF(cause);
+        PyException_SetCause(exception.get(), cause);
+    }
+    PyErr_SetObject(PyExc_RuntimeError, exception.get());
     return nullptr;
+}
+
+PyRef file_system_text_value(std::string_view bytes) {
+    return PyRef::steal(
+        PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
 }
 
 }  // namespace mivora::module

@@ -226,27 +226,21 @@ PyObject* discover_package_source_skills(PyObject*, PyObject* args, PyObject* kw
     }
     auto source = to_source(values[0], "unsupported source kind for discovery: {}");
     if (!source) return nullptr;
-    auto skills = on_file_system(values[1], [&](fs::FileSystem& file_system) {
-        return deps::discover_package_source_skills(file_system, *source, write_warning);
-    });
-    if (!skills) return raise_runtime_error(skills.error());
-    return wrap_skills(std::move(*skills)).release();
+    return on_file_system(
+        values[1],
+        [&](fs::FileSystem& file_system) {
+            return deps::discover_package_source_skills(file_system, *source, write_warning);
+        },
+        [](std::vector<skill::Skill> skills) { return wrap_skills(std::move(skills)).release(); });
 }
 
-PyObject* scan_project(PyObject*, PyObject* args, PyObject* kwargs) {
-    static constexpr std::array<const char*, 3> names = {"directory", "sources", "file_system"};
-    std::array<PyObject*, 3> values;
-    if (!parse_arguments(args, kwargs, "scan_project", names, 0, values)) return nullptr;
-    auto request = to_request(values[0], values[1]);
-    if (!request) return nullptr;
-    auto results = on_file_system(values[2], [&](fs::FileSystem& file_system) {
-        return deps::scan_project(file_system, *request, write_warning);
-    });
-    if (!results) return raise_runtime_error(results.error());
+namespace {
 
+// A list of (dependency skill, installed counterpart or None) tuples.
+PyObject* scan_results_value(std::vector<deps::DependencySkill> results) {
     PyRef list = PyRef::steal(PyList_New(0));
     if (!list) return nullptr;
-    for (deps::DependencySkill& result : *results) {
+    for (deps::DependencySkill& result : results) {
         PyRef skill = wrap_skill(std::move(result.skill));
         if (!skill) return nullptr;
         PyRef installed = optional_skill_value(std::move(result.installed));
@@ -255,6 +249,22 @@ PyObject* scan_project(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!pair || PyList_Append(list.get(), pair.get()) < 0) return nullptr;
     }
     return list.release();
+}
+
+}  // namespace
+
+PyObject* scan_project(PyObject*, PyObject* args, PyObject* kwargs) {
+    static constexpr std::array<const char*, 3> names = {"directory", "sources", "file_system"};
+    std::array<PyObject*, 3> values;
+    if (!parse_arguments(args, kwargs, "scan_project", names, 0, values)) return nullptr;
+    auto request = to_request(values[0], values[1]);
+    if (!request) return nullptr;
+    return on_file_system(
+        values[2],
+        [&](fs::FileSystem& file_system) {
+            return deps::scan_project(file_system, *request, write_warning);
+        },
+        scan_results_value);
 }
 
 PyObject* available_dependency_skill(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -268,11 +278,13 @@ PyObject* available_dependency_skill(PyObject*, PyObject* args, PyObject* kwargs
     if (installed == nullptr) return nullptr;
     auto request = to_request(values[1], values[2]);
     if (!request) return nullptr;
-    auto found = on_file_system(values[3], [&](fs::FileSystem& file_system) {
-        return deps::available_dependency_skill(file_system, *installed, *request, write_warning);
-    });
-    if (!found) return raise_runtime_error(found.error());
-    return optional_skill_value(std::move(*found)).release();
+    return on_file_system(
+        values[3],
+        [&](fs::FileSystem& file_system) {
+            return deps::available_dependency_skill(file_system, *installed, *request,
+                                                    write_warning);
+        },
+        [](auto found) { return optional_skill_value(std::move(found)).release(); });
 }
 
 PyObject* project_requirements(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -294,12 +306,13 @@ PyObject* project_requirements(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!texts) return nullptr;
         extras = std::move(*texts);
     }
-    auto texts = on_file_system(values[3], [&](fs::FileSystem& file_system) {
-        return deps::project_requirements(file_system, path->value_or("pyproject.toml"),
-                                          include_dev, extras);
-    });
-    if (!texts) return raise_runtime_error(texts.error());
-    return text_list_value(*texts).release();
+    return on_file_system(
+        values[3],
+        [&](fs::FileSystem& file_system) {
+            return deps::project_requirements(file_system, path->value_or("pyproject.toml"),
+                                              include_dev, extras);
+        },
+        [](const std::vector<std::string>& texts) { return text_list_value(texts).release(); });
 }
 
 }  // namespace mivora::module

@@ -18,7 +18,7 @@ std::optional<std::string> windows_root_candidate(std::string_view resolved) {
 
 Result<PyRef> HostFileSystem::call_with_path(const char* method, const std::string& path) {
     PyRef path_object = path_value(path);
-    if (!path_object) return pending_failure();
+    if (!path_object) return host_.failure();
     return host_.call(method, tuple_of({path_object.get()}));
 }
 
@@ -26,7 +26,7 @@ Result<bool> HostFileSystem::ask_bool(const char* method, const std::string& pat
     auto result = call_with_path(method, path);
     if (!result) return std::unexpected(result.error());
     auto flag = to_flag(result->get(), method);
-    if (!flag) return pending_failure();
+    if (!flag) return host_.failure();
     return *flag;
 }
 
@@ -34,22 +34,22 @@ Result<std::string> HostFileSystem::read_bytes(const std::string& path,
                                                std::optional<std::uint64_t> limit) {
     HeldGil held;
     PyRef path_object = path_value(path);
-    if (!path_object) return pending_failure();
+    if (!path_object) return host_.failure();
     PyRef limit_object = PyRef::steal(PyLong_FromUnsignedLongLong(limit.value_or(fs::kDefaultReadLimit)));
-    if (!limit_object) return pending_failure();
+    if (!limit_object) return host_.failure();
     auto result = host_.call("read_bytes", tuple_of({path_object.get(), limit_object.get()}));
     if (!result) return std::unexpected(result.error());
     auto bytes = to_byte_string(result->get(), "read_bytes result");
-    if (!bytes) return pending_failure();
+    if (!bytes) return host_.failure();
     return std::move(*bytes);
 }
 
 Status HostFileSystem::write_bytes(const std::string& path, std::string_view data) {
     HeldGil held;
     PyRef path_object = path_value(path);
-    if (!path_object) return pending_failure();
+    if (!path_object) return host_.failure();
     PyRef data_object = bytes_value(data);
-    if (!data_object) return pending_failure();
+    if (!data_object) return host_.failure();
     auto result = host_.call("write_bytes", tuple_of({path_object.get(), data_object.get()}));
     if (!result) return std::unexpected(result.error());
     return {};
@@ -59,8 +59,8 @@ Result<std::vector<std::string>> HostFileSystem::list_files(const std::string& p
     HeldGil held;
     auto result = call_with_path("list_files", path);
     if (!result) return std::unexpected(result.error());
-    auto names = to_text_list(result->get(), "list_files result");
-    if (!names) return pending_failure();
+    auto names = to_os_text_list(result->get(), "list_files result");
+    if (!names) return host_.failure();
     return std::move(*names);
 }
 
@@ -77,12 +77,12 @@ Result<bool> HostFileSystem::is_dir(const std::string& path) {
 Status HostFileSystem::make_dir(const std::string& path, bool parents, bool exist_ok) {
     HeldGil held;
     PyRef path_object = path_value(path);
-    if (!path_object) return pending_failure();
+    if (!path_object) return host_.failure();
     PyRef keywords = PyRef::steal(PyDict_New());
     if (!keywords ||
         PyDict_SetItemString(keywords.get(), "parents", parents ? Py_True : Py_False) < 0 ||
         PyDict_SetItemString(keywords.get(), "exist_ok", exist_ok ? Py_True : Py_False) < 0) {
-        return pending_failure();
+        return host_.failure();
     }
     auto result = host_.call("make_dir", tuple_of({path_object.get()}), keywords);
     if (!result) return std::unexpected(result.error());
@@ -100,9 +100,9 @@ Status HostFileSystem::replace_tree(const std::string& target, const std::string
                                     Warnings& /*warnings*/) {
     HeldGil held;
     PyRef target_object = path_value(target);
-    if (!target_object) return pending_failure();
+    if (!target_object) return host_.failure();
     PyRef staging_object = path_value(staging);
-    if (!staging_object) return pending_failure();
+    if (!staging_object) return host_.failure();
     auto result =
         host_.call("replace_tree", tuple_of({target_object.get(), staging_object.get()}));
     if (!result) return std::unexpected(result.error());
@@ -121,7 +121,7 @@ Result<std::string> HostFileSystem::resolve(const std::string& path) {
     auto result = call_with_path("resolve", path);
     if (!result) return std::unexpected(result.error());
     auto resolved = to_path(result->get(), "resolve result");
-    if (!resolved) return pending_failure();
+    if (!resolved) return host_.failure();
 
     // A Windows host turns "/tmp/x" into "\tmp\x"; take the POSIX form back
     // when only that one is there.

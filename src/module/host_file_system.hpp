@@ -36,6 +36,9 @@ public:
                         Warnings& warnings) override;
     Result<std::string> resolve(const std::string& path) override;
 
+    // What the host raised during the operation (see HostObject).
+    const HostObject& host() const { return host_; }
+
 private:
     Result<PyRef> call_with_path(const char* method, const std::string& path);
     Result<bool> ask_bool(const char* method, const std::string& path);

@@ -45,16 +45,16 @@ Result<std::string> HostTransport::get(const net::HttpRequest& request) {
 
     HeldGil held;
     PyRef url = text_value(request.url);
-    if (!url) return pending_failure();
+    if (!url) return host_.failure();
     PyRef keywords = PyRef::steal(PyDict_New());
-    if (!keywords) return pending_failure();
+    if (!keywords) return host_.failure();
     PyRef headers = pairs_dict(request.headers);
     if (!headers || PyDict_SetItemString(keywords.get(), "headers", headers.get()) < 0) {
-        return pending_failure();
+        return host_.failure();
     }
     PyRef params = pairs_dict(request.query);
     if (!params || PyDict_SetItemString(keywords.get(), "params", params.get()) < 0) {
-        return pending_failure();
+        return host_.failure();
     }
 
     auto result = host_.call("get", tuple_of({url.get()}), keywords);
@@ -68,7 +68,7 @@ Result<std::string> HostTransport::get(const net::HttpRequest& request) {
     }
     char* data = nullptr;
     Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(result->get(), &data, &size) < 0) return pending_failure();
+    if (PyBytes_AsStringAndSize(result->get(), &data, &size) < 0) return host_.failure();
     // Past the caller's limit one more byte is enough to report it.
     auto length = static_cast<std::uint64_t>(size);
     if (request.max_body_bytes) length = std::min(length, *request.max_body_bytes + 1);

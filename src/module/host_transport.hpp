@@ -22,6 +22,9 @@ public:
 
     Result<std::string> get(const net::HttpRequest& request) override;
 
+    // What the host raised during the operation (see HostObject).
+    const HostObject& host() const { return host_; }
+
 private:
     HostObject host_;
 };

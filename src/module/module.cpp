@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "module/dependency_functions.hpp"
+#include "module/boundary.hpp"
 #include "module/py_ref.hpp"
 #include "module/repository_functions.hpp"
 #include "module/run_cli.hpp"
@@ -24,35 +25,37 @@ PyCFunction as_function(Function function) {
 
 constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
 
-// The one place where module functions are registered.
+// The one place where module functions are registered, each behind the
+// exception boundary.
 PyMethodDef module_methods[] = {
-    {"skill_from_text", as_function(skill_from_text), kKeywords, kSkillFromTextDoc},
-    {"skill_from_file", as_function(skill_from_file), kKeywords, kSkillFromFileDoc},
-    {"skill_from_dir", as_function(skill_from_dir), kKeywords, kSkillFromDirDoc},
-    {"skill_install_to", as_function(skill_install_to), kKeywords, kSkillInstallToDoc},
-    {"resolve_skills_directory", as_function(resolve_skills_directory), kKeywords,
+    {"skill_from_text", as_function(guarded<skill_from_text>), kKeywords, kSkillFromTextDoc},
+    {"skill_from_file", as_function(guarded<skill_from_file>), kKeywords, kSkillFromFileDoc},
+    {"skill_from_dir", as_function(guarded<skill_from_dir>), kKeywords, kSkillFromDirDoc},
+    {"skill_install_to", as_function(guarded<skill_install_to>), kKeywords, kSkillInstallToDoc},
+    {"resolve_skills_directory", as_function(guarded<resolve_skills_directory>), kKeywords,
      kResolveSkillsDirectoryDoc},
-    {"discover_installed_skills", as_function(discover_installed_skills), kKeywords,
+    {"discover_installed_skills", as_function(guarded<discover_installed_skills>), kKeywords,
      kDiscoverInstalledSkillsDoc},
-    {"remove_skill", as_function(remove_skill), kKeywords, kRemoveSkillDoc},
-    {"parse_repository_location", as_function(parse_repository_location), kKeywords,
+    {"remove_skill", as_function(guarded<remove_skill>), kKeywords, kRemoveSkillDoc},
+    {"parse_repository_location", as_function(guarded<parse_repository_location>), kKeywords,
      kParseRepositoryLocationDoc},
-    {"discover_repository_skills", as_function(discover_repository_skills), kKeywords,
+    {"discover_repository_skills", as_function(guarded<discover_repository_skills>), kKeywords,
      kDiscoverRepositorySkillsDoc},
-    {"repository_versions_match", as_function(repository_versions_match), kKeywords,
+    {"repository_versions_match", as_function(guarded<repository_versions_match>), kKeywords,
      kRepositoryVersionsMatchDoc},
-    {"available_repository_update", as_function(available_repository_update), kKeywords,
+    {"available_repository_update", as_function(guarded<available_repository_update>), kKeywords,
      kAvailableRepositoryUpdateDoc},
-    {"discover_package_source_skills", as_function(discover_package_source_skills), kKeywords,
+    {"discover_package_source_skills", as_function(guarded<discover_package_source_skills>), kKeywords,
      kDiscoverPackageSourceSkillsDoc},
-    {"scan_project", as_function(scan_project), kKeywords, kScanProjectDoc},
-    {"available_dependency_skill", as_function(available_dependency_skill), kKeywords,
+    {"scan_project", as_function(guarded<scan_project>), kKeywords, kScanProjectDoc},
+    {"available_dependency_skill", as_function(guarded<available_dependency_skill>), kKeywords,
      kAvailableDependencySkillDoc},
-    {"project_requirements", as_function(project_requirements), kKeywords,
+    {"project_requirements", as_function(guarded<project_requirements>), kKeywords,
      kProjectRequirementsDoc},
-    {"skillsmp_search", as_function(skillsmp_search), kKeywords, kSkillsmpSearchDoc},
-    {"skillsmp_ai_search", as_function(skillsmp_ai_search), kKeywords, kSkillsmpAiSearchDoc},
-    {"run_cli", as_function(run_cli), kKeywords, kRunCliDoc},
+    {"skillsmp_search", as_function(guarded<skillsmp_search>), kKeywords, kSkillsmpSearchDoc},
+    {"skillsmp_ai_search", as_function(guarded<skillsmp_ai_search>), kKeywords,
+     kSkillsmpAiSearchDoc},
+    {"run_cli", as_function(guarded<run_cli>), kKeywords, kRunCliDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

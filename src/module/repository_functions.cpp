@@ -9,6 +9,7 @@
 #include "core/providers/credentials.hpp"
 #include "core/providers/discovery.hpp"
 #include "core/providers/location.hpp"
+#include "core/util/environment.hpp"
 #include "core/util/repository_provider.hpp"
 #include "core/providers/update_detection.hpp"
 #include "core/util/environment.hpp"
@@ -118,7 +119,8 @@ PyObject* discover_repository_skills(PyObject*, PyObject* args, PyObject* kwargs
     auto provider = to_provider(values[2]);
     if (!provider) return nullptr;
 
-    // Host calls carry no stored credentials: only the environment's tokens apply.
+    // Host calls carry no stored credentials: only the environment's tokens
+    // apply, read here while the lock keeps other threads from changing them.
     net::ClientSettings settings;
     settings.environment = Environment::capture();
     HostTransport transport(values[1]);
@@ -128,7 +130,10 @@ PyObject* discover_repository_skills(PyObject*, PyObject* args, PyObject* kwargs
         ReleasedGil unlocked;
         skills = providers::discover_repository_skills(*url, *provider, settings, transport);
     }
-    if (!skills) return raise_runtime_error(skills.error());
+    if (transport.host().restore_interruption()) return nullptr;
+    if (!skills) {
+        return raise_runtime_error(skills.error(), transport.host().cause_of(skills.error()));
+    }
     return wrap_skills(std::move(*skills)).release();
 }
 

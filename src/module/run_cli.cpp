@@ -1,8 +1,10 @@
 #include "module/run_cli.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "cli/driver.hpp"
+#include "core/util/utf8.hpp"
 #include "module/convert.hpp"
 #include "module/py_ref.hpp"
 
@@ -20,7 +22,7 @@ PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &args_object)) {
         return nullptr;
     }
-    auto arguments = to_argument_list(args_object, "args");
+    auto arguments = to_os_text_list(args_object, "args");
     if (!arguments) return nullptr;
 
     // Read while the lock is held, so no Python thread changes os.environ midway.
@@ -33,7 +35,8 @@ PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
             status = *result;
         } else {
             std::fflush(stdout);
-            std::fprintf(stderr, "%s\n", result.error().message().c_str());
+            const std::string line = utf8::printable(result.error().message()) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
             status = 1;
         }
         std::fflush(stdout);

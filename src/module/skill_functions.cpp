@@ -50,10 +50,7 @@ const char kRemoveSkillDoc[] = "remove_skill(name, directory=None, file_system=N
 
 namespace {
 
-PyObject* skill_result(Result<skill::Skill> result) {
-    if (!result) return raise_runtime_error(result.error());
-    return wrap_skill(std::move(*result)).release();
-}
+PyObject* skill_value(skill::Skill record) { return wrap_skill(std::move(record)).release(); }
 
 // source, package_name, package_version, package_ecosystem, in that order.
 std::optional<skill::Provenance> to_provenance(PyObject* const* values) {
@@ -90,11 +87,14 @@ PyObject* load_from_path(PyObject* args, PyObject* kwargs, const char* function,
     if (!path) return nullptr;
     auto provenance = to_provenance(&values[1]);
     if (!provenance) return nullptr;
-    return skill_result(on_file_system(values[5], [&](fs::FileSystem& file_system) {
-        return from == LoadFrom::File
-                   ? skill::load_skill_file(file_system, *path, *provenance)
-                   : skill::load_skill_directory(file_system, *path, *provenance);
-    }));
+    return on_file_system(
+        values[5],
+        [&](fs::FileSystem& file_system) {
+            return from == LoadFrom::File
+                       ? skill::load_skill_file(file_system, *path, *provenance)
+                       : skill::load_skill_directory(file_system, *path, *provenance);
+        },
+        skill_value);
 }
 
 // skill_install_to and Skill.install_to; `names` starts after the skill.
@@ -113,18 +113,30 @@ PyObject* install(const skill::Skill& record, PyObject* const* values, bool repl
     Warnings warnings;
     // The caller's reference keeps the instance, and so its record, alive
     // while the lock is released.
-    PyObject* result = skill_result(on_file_system(host, [&](fs::FileSystem& file_system) {
-        return replace ? skill::replace_to(record, *directory, *skill_name, file_system, warnings)
-                       : skill::install_to(record, *directory, *skill_name, overwrite,
-                                           file_system, warnings);
-    }));
-    // Warned with the lock held again; a filter that turns warnings into
-    // errors makes the first one the call's exception.
+    PyObject* result = on_file_system(
+        host,
+        [&](fs::FileSystem& file_system) {
+            return replace ? skill::replace_to(record, *directory, *skill_name, file_system,
+                                               warnings)
+                           : skill::install_to(record, *directory, *skill_name, overwrite,
+                                               file_system, warnings);
+        },
+        skill_value);
+    // Warned with the lock held again, also when the call failed (a partly
+    // installed copy that could not be cleaned up); a filter that turns
+    // warnings into errors makes the first one the call's exception.
+    if (warnings.empty()) return result;
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    if (result == nullptr) PyErr_Fetch(&type, &value, &traceback);
     for (const std::string& warning : warnings) {
         if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) == 0) continue;
         Py_XDECREF(result);
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
         return nullptr;
     }
+    if (result == nullptr) PyErr_Restore(type, value, traceback);
     return result;
 }
 
@@ -144,13 +156,19 @@ PyObject* load_text(PyObject* args, PyObject* kwargs, const char* function) {
     if (!path) return nullptr;
     auto provenance = to_provenance(&values[2]);
     if (!provenance) return nullptr;
-    // Parsing text is quick and mostly touches no disk: the lock stays held.
-    if (is_absent(values[6])) {
+    // Text alone is parsed with the lock held: it is quick and touches no disk.
+    if (!path && is_absent(values[6])) {
         fs::NativeFileSystem file_system;
-        return skill_result(skill::load_skill_text(file_system, *text, *path, *provenance));
+        auto loaded = skill::load_skill_text(file_system, *text, std::nullopt, *provenance);
+        if (!loaded) return raise_runtime_error(loaded.error());
+        return skill_value(std::move(*loaded));
     }
-    HostFileSystem file_system(values[6]);
-    return skill_result(skill::load_skill_text(file_system, *text, *path, *provenance));
+    return on_file_system(
+        values[6],
+        [&](fs::FileSystem& file_system) {
+            return skill::load_skill_text(file_system, *text, *path, *provenance);
+        },
+        skill_value);
 }
 
 }  // namespace
@@ -256,11 +274,12 @@ PyObject* discover_installed_skills(PyObject*, PyObject* args, PyObject* kwargs)
     }
     auto directory = to_skills_directory(values[0]);
     if (!directory) return nullptr;
-    auto skills = on_file_system(values[1], [&](fs::FileSystem& file_system) {
-        return skill::discover_installed(file_system, *directory);
-    });
-    if (!skills) return raise_runtime_error(skills.error());
-    return wrap_skills(std::move(*skills)).release();
+    return on_file_system(
+        values[1],
+        [&](fs::FileSystem& file_system) {
+            return skill::discover_installed(file_system, *directory);
+        },
+        [](std::vector<skill::Skill> skills) { return wrap_skills(std::move(skills)).release(); });
 }
 
 PyObject* remove_skill(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -271,9 +290,12 @@ PyObject* remove_skill(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!name) return nullptr;
     auto directory = to_skills_directory(values[1]);
     if (!directory) return nullptr;
-    return skill_result(on_file_system(values[2], [&](fs::FileSystem& file_system) {
-        return skill::remove_installed(file_system, *directory, *name);
-    }));
+    return on_file_system(
+        values[2],
+        [&](fs::FileSystem& file_system) {
+            return skill::remove_installed(file_system, *directory, *name);
+        },
+        skill_value);
 }
 
 }  // namespace mivora::module

@@ -8,6 +8,7 @@
 #include "core/skill/document.hpp"
 #include "core/skill/resources.hpp"
 #include "module/arguments.hpp"
+#include "module/boundary.hpp"
 #include "module/convert.hpp"
 #include "module/host_classes.hpp"
 #include "module/skill_functions.hpp"
@@ -175,36 +176,38 @@ PyObject* get_resource_warnings(PyObject* self, void*) {
     return text_list_value(record_of(self).resource_warnings).release();
 }
 
+// A read-only property behind the exception boundary.
+template <getter Get>
+constexpr PyGetSetDef property(const char* name) {
+    return {name, guarded<Get>, nullptr, nullptr, nullptr};
+}
+
 PyGetSetDef skill_getset[] = {
-    {"name", get_text<&skill::Skill::name>, nullptr, nullptr, nullptr},
-    {"description", get_text<&skill::Skill::description>, nullptr, nullptr, nullptr},
-    {"body", get_text<&skill::Skill::body>, nullptr, nullptr, nullptr},
-    {"source", get_text<&skill::Skill::source>, nullptr, nullptr, nullptr},
-    {"license", get_optional_text<&skill::Skill::license>, nullptr, nullptr, nullptr},
-    {"compatibility", get_optional_text<&skill::Skill::compatibility>, nullptr, nullptr, nullptr},
-    {"allowed_tools", get_optional_text<&skill::Skill::allowed_tools>, nullptr, nullptr, nullptr},
-    {"package_name", get_optional_text<&skill::Skill::package_name>, nullptr, nullptr, nullptr},
-    {"package_version", get_optional_text<&skill::Skill::package_version>, nullptr, nullptr,
-     nullptr},
-    {"package_ecosystem", get_optional_text<&skill::Skill::package_ecosystem>, nullptr, nullptr,
-     nullptr},
-    {"repository_provider", get_repository_provider, nullptr, nullptr, nullptr},
-    {"repository_url", get_optional_text<&skill::Skill::repository_url>, nullptr, nullptr,
-     nullptr},
-    {"repository_commit_sha", get_optional_text<&skill::Skill::repository_commit_sha>, nullptr,
-     nullptr, nullptr},
-    {"raw", get_raw, nullptr, nullptr, nullptr},
-    {"text", get_text_document, nullptr, nullptr, nullptr},
-    {"metadata", get_metadata, nullptr, nullptr, nullptr},
-    {"path", get_path, nullptr, nullptr, nullptr},
-    {"directory", get_path, nullptr, nullptr, nullptr},
-    {"directory_name", get_directory_name, nullptr, nullptr, nullptr},
-    {"skill_markdown_path", get_skill_markdown_path, nullptr, nullptr, nullptr},
-    {"resources", get_resources, nullptr, nullptr, nullptr},
-    {"scripts", get_scripts, nullptr, nullptr, nullptr},
-    {"references", get_references, nullptr, nullptr, nullptr},
-    {"assets", get_assets, nullptr, nullptr, nullptr},
-    {"resource_warnings", get_resource_warnings, nullptr, nullptr, nullptr},
+    property<get_text<&skill::Skill::name>>("name"),
+    property<get_text<&skill::Skill::description>>("description"),
+    property<get_text<&skill::Skill::body>>("body"),
+    property<get_text<&skill::Skill::source>>("source"),
+    property<get_optional_text<&skill::Skill::license>>("license"),
+    property<get_optional_text<&skill::Skill::compatibility>>("compatibility"),
+    property<get_optional_text<&skill::Skill::allowed_tools>>("allowed_tools"),
+    property<get_optional_text<&skill::Skill::package_name>>("package_name"),
+    property<get_optional_text<&skill::Skill::package_version>>("package_version"),
+    property<get_optional_text<&skill::Skill::package_ecosystem>>("package_ecosystem"),
+    property<get_repository_provider>("repository_provider"),
+    property<get_optional_text<&skill::Skill::repository_url>>("repository_url"),
+    property<get_optional_text<&skill::Skill::repository_commit_sha>>("repository_commit_sha"),
+    property<get_raw>("raw"),
+    property<get_text_document>("text"),
+    property<get_metadata>("metadata"),
+    property<get_path>("path"),
+    property<get_path>("directory"),
+    property<get_directory_name>("directory_name"),
+    property<get_skill_markdown_path>("skill_markdown_path"),
+    property<get_resources>("resources"),
+    property<get_scripts>("scripts"),
+    property<get_references>("references"),
+    property<get_assets>("assets"),
+    property<get_resource_warnings>("resource_warnings"),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -252,49 +255,49 @@ PyCFunction as_method(Function function) {
 constexpr int kKeywords = METH_VARARGS | METH_KEYWORDS;
 
 PyMethodDef skill_methods[] = {
-    {"from_text", as_method(class_from_text), kKeywords | METH_CLASS,
+    {"from_text", as_method(guarded<class_from_text>), kKeywords | METH_CLASS,
      "from_text($cls, text, path=None, source=None, package_name=None, package_version=None, "
      "package_ecosystem=None, file_system=None)\n--\n\n"
      "Parse a skill from SKILL.md text; with path, attach that directory and its resources."},
-    {"from_file", as_method(class_from_file), kKeywords | METH_CLASS,
+    {"from_file", as_method(guarded<class_from_file>), kKeywords | METH_CLASS,
      "from_file($cls, path, source=None, package_name=None, package_version=None, "
      "package_ecosystem=None, file_system=None)\n--\n\n"
      "Load a skill from its SKILL.md file."},
-    {"from_dir", as_method(class_from_dir), kKeywords | METH_CLASS,
+    {"from_dir", as_method(guarded<class_from_dir>), kKeywords | METH_CLASS,
      "from_dir($cls, path, source=None, package_name=None, package_version=None, "
      "package_ecosystem=None, file_system=None)\n--\n\n"
      "Load a skill and its resources from its directory."},
-    {"from_bundle", as_method(skill_from_bundle), kKeywords | METH_CLASS,
+    {"from_bundle", as_method(guarded<skill_from_bundle>), kKeywords | METH_CLASS,
      "from_bundle($cls, skill_markdown, resources=None)\n--\n\n"
      "Load a complete skill bundle from in-memory bytes without filesystem access."},
-    {"get_resource", as_method(get_resource), kKeywords,
+    {"get_resource", as_method(guarded<get_resource>), kKeywords,
      "get_resource($self, relative_path)\n--\n\n"
      "The resource at relative_path, or None."},
-    {"is_installed", as_method(predicate_method<skill::is_installed>), METH_NOARGS,
+    {"is_installed", as_method(guarded<predicate_method<skill::is_installed>>), METH_NOARGS,
      "is_installed($self)\n--\n\n"
      "Whether the metadata holds any of the keys that installation writes."},
-    {"is_dependency", as_method(predicate_method<skill::is_dependency>), METH_NOARGS,
+    {"is_dependency", as_method(guarded<predicate_method<skill::is_dependency>>), METH_NOARGS,
      "is_dependency($self)\n--\n\n"
      "Whether the skill came from a project dependency."},
-    {"can_update", as_method(predicate_method<skill::can_update>), METH_NOARGS,
+    {"can_update", as_method(guarded<predicate_method<skill::can_update>>), METH_NOARGS,
      "can_update($self)\n--\n\n"
      "Whether the skill has a source that can be checked for updates."},
-    {"is_text", as_method(predicate_method<skill::is_text>), METH_NOARGS,
+    {"is_text", as_method(guarded<predicate_method<skill::is_text>>), METH_NOARGS,
      "is_text($self)\n--\n\n"
      "Whether the raw document is valid UTF-8."},
-    {"matches", as_method(matches), kKeywords,
+    {"matches", as_method(guarded<matches>), kKeywords,
      "matches($self, other)\n--\n\n"
      "Whether this skill and other stand for the same skill."},
-    {"package_reference", as_method(package_reference), METH_NOARGS,
+    {"package_reference", as_method(guarded<package_reference>), METH_NOARGS,
      "package_reference($self)\n--\n\n"
      "The package that ships the skill, such as demo==1.2, or None."},
-    {"managed_metadata", as_method(managed_metadata), METH_NOARGS,
+    {"managed_metadata", as_method(guarded<managed_metadata>), METH_NOARGS,
      "managed_metadata($self)\n--\n\n"
      "The metadata with the provenance keys that installation writes."},
-    {"install_to", as_method(install_skill), kKeywords,
+    {"install_to", as_method(guarded<install_skill>), kKeywords,
      "install_to($self, directory=None, skill_name=None, overwrite=False, file_system=None)\n--\n\n"
      "Install the skill into a skills directory and return it as read back."},
-    {"replace_to", as_method(replace_skill), kKeywords,
+    {"replace_to", as_method(guarded<replace_skill>), kKeywords,
      "replace_to($self, directory=None, skill_name=None, file_system=None)\n--\n\n"
      "Replace the installed skill as a whole and return it as read back."},
     {nullptr, nullptr, 0, nullptr},
@@ -307,9 +310,9 @@ const char kSkillDoc[] =
     "An agent skill: its SKILL.md fields, resources and provenance. Immutable.";
 
 PyType_Slot skill_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(skill_new)},
-    {Py_tp_repr, reinterpret_cast<void*>(skill_repr)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(skill_richcompare)},
+    {Py_tp_new, reinterpret_cast<void*>(guarded<skill_new>)},
+    {Py_tp_repr, reinterpret_cast<void*>(guarded<skill_repr>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(guarded<skill_richcompare>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(skill_dealloc)},
     {Py_tp_getset, skill_getset},
     {Py_tp_methods, skill_methods},

@@ -5,6 +5,7 @@ from __future__ import annotations
 import base64
 import hashlib
 import json
+import os
 import subprocess
 import sys
 import zipfile
@@ -76,6 +77,15 @@ def node_package(root: Path, name: str, version: str | None, skills: dict[str, s
     return root
 
 
+SANITIZER_VARIABLES = ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+
+
+def tool_env() -> dict[str, str]:
+    """The environment for outside tools (npm, the JDK): the sanitized test pass
+    preloads its runtime for mivora, and these tools' own leaks are not ours."""
+    return {k: v for k, v in os.environ.items() if k not in SANITIZER_VARIABLES}
+
+
 def npm_install(project: Path, *packages: Path, dev: bool = False) -> None:
     """npm's own install of local folders: offline, links into node_modules."""
     if not (project / "package.json").exists():
@@ -83,7 +93,8 @@ def npm_install(project: Path, *packages: Path, dev: bool = False) -> None:
     command = ["npm", "install", "--offline", "--no-audit", "--no-fund", "--ignore-scripts"]
     if dev:
         command.append("--save-dev")
-    subprocess.run([*command, *map(str, packages)], cwd=project, check=True, capture_output=True)
+    subprocess.run([*command, *map(str, packages)], cwd=project, check=True, capture_output=True,
+                   env=tool_env())
 
 
 def write_jar(path: Path, entries: dict[str, str | bytes]) -> Path:

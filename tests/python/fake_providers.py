@@ -89,6 +89,7 @@ class FakeProviders:
         self.overrides: dict[str, tuple[int, bytes]] = {}
         self.stalls: dict[str, float] = {}
         self.cloud_page_size = cloud_page_size
+        self.delay = 0.0  # seconds each answer waits, as a slow server's would
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer(("127.0.0.1", 0), _handler(self))
         self._server.daemon_threads = True
@@ -330,6 +331,9 @@ def _send(handler, status: int, content_type: str, body: bytes) -> None:
 def _handler(server: FakeProviders):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out in separate writes; with Nagle's algorithm
+        # the body would wait for the client's delayed acknowledgement.
+        disable_nagle_algorithm = True
         server_state = server
 
         def do_GET(self):  # noqa: N802
@@ -338,6 +342,8 @@ def _handler(server: FakeProviders):
             server.record(Request(split.path, query, {k.lower(): v for k, v in self.headers.items()}))
             if split.path in server.stalls:
                 time.sleep(server.stalls[split.path])
+            if server.delay:
+                time.sleep(server.delay)
             if server.probes and ProbeRoutes.answer(self, split.path, query):
                 return
             status, content_type, body = server.answer(split.path, query)

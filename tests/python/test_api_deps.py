@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from mivora import _core
-from deps_projects import (dependency, maven_jar, node_package, npm_install, pom, skill_md,
+from deps_projects import (dependency, tool_env, maven_jar, node_package, npm_install, pom, skill_md,
                            write_jar)
 from test_api_host_file_system import MemoryFileSystem
 
@@ -262,7 +262,7 @@ def test_jar_made_by_the_jdk(maven, tmp_path):
     (tree / "skills" / "review").mkdir(parents=True)
     (tree / "skills" / "review" / "SKILL.md").write_text(SKILL)
     out = tmp_path / "made.jar"
-    subprocess.run(["jar", "cf", str(out), "-C", str(tree), "."], check=True)
+    subprocess.run(["jar", "cf", str(out), "-C", str(tree), "."], check=True, env=tool_env())
     assert names(maven(raw=out.read_bytes())) == ["review"]
 
 

@@ -267,7 +267,7 @@ def test_a_silent_server_is_bounded_by_the_time_out_while_other_threads_run(mark
         outcome["elapsed"] = time.perf_counter() - started
 
     ticks = ticks_while(search)
-    assert "timed out" in outcome["error"]
+    assert "Operation too slow" in outcome["error"]
     assert 29 < outcome["elapsed"] < 45
     # With the lock held for the request this thread could not have run at all.
     assert len(ticks) > 1000

@@ -48,6 +48,24 @@ def test_other_threads_run_while_a_native_call_works(many_skills):
     assert len(inside) > 1000, (len(inside), window["end"] - window["start"])
 
 
+def test_skill_from_text_with_a_path_releases_the_lock_for_its_disk_work(many_skills):
+    window: dict[str, float] = {}
+
+    def load():
+        window["start"] = time.perf_counter()
+        # The whole tree of skills is this one skill's resources.
+        skill = _core.skill_from_text("---\nname: all\ndescription: d\n---\n", path=many_skills)
+        window["end"] = time.perf_counter()
+        assert len(skill.resources) == 6000
+
+    ticks = ticks_while(load)
+    # Holding the lock would leave one gap as long as the whole load.
+    inside = [window["start"], *(t for t in ticks if window["start"] < t < window["end"]),
+              window["end"]]
+    longest = max(b - a for a, b in zip(inside, inside[1:]))
+    assert longest < (window["end"] - window["start"]) / 2, (longest, window)
+
+
 def test_eight_threads_get_correct_results(tmp_path, many_skills):
     sources = sorted(many_skills.iterdir())[:40]
 

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import pty
+import select
 import signal
 import subprocess
 import sys
@@ -72,7 +73,7 @@ def test_usage_errors_go_to_stderr_with_status_two(cli, args, expected):
     assert expected in run.stderr
 
 
-BUILT = {"create", "scan", "download", "list", "remove", "skillsmp", "util", "configure"}
+BUILT = {"create", "scan", "download", "list", "update", "remove", "skillsmp", "util", "configure"}
 
 
 @pytest.mark.parametrize("args", [c for c in COMMANDS if c[0] not in BUILT],
@@ -91,7 +92,12 @@ def run_on_terminal(cli, *args: str) -> tuple[int, str]:
                                    stdin=terminal, stdout=terminal, stderr=subprocess.DEVNULL)
         os.close(terminal)
         output = b""
+        deadline = time.monotonic() + 30
         while True:
+            # A screen that opened where a plain path was expected waits for keys.
+            if not select.select([controller], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                process.kill()
+                pytest.fail(f"mivora {' '.join(args)} did not end on a terminal")
             try:
                 chunk = os.read(controller, 4096)
             except OSError:  # the other side closed
@@ -109,7 +115,6 @@ def run_on_terminal(cli, *args: str) -> tuple[int, str]:
 @pytest.mark.parametrize("args, expected", [
     (["configure"], 'default_directory = ".agents/skills"\n'),
     (["list"], "No skills found in directory .agents/skills\n"),
-    (["create", "demo", "--description", "d"], "Created demo at "),
     (["scan"], "No dependency skills found in project\n"),
 ], ids=lambda a: a[0] if isinstance(a, list) else "")
 def test_a_full_terminal_gets_the_plain_paths_for_now(cli, args, expected):
@@ -223,9 +228,11 @@ def interrupt_download(cli, server, stall: float) -> tuple[subprocess.CompletedP
 
 
 def test_ctrl_c_during_network_work_ends_with_one_line_and_status_130(cli):
+    # The server would hold the request far longer than a person waits.
     with FakeProviders() as server:
-        done, _ = interrupt_download(cli, server, stall=3)
+        done, ended = interrupt_download(cli, server, stall=30)
     assert (done.returncode, done.stdout, done.stderr) == (130, "", "Interrupted\n")
+    assert ended < 2, f"the run took {ended:.1f} s to end after Ctrl+C"
     assert not (cli.cwd / ".agents").exists()
 
 

@@ -3,11 +3,13 @@
 from __future__ import annotations
 
 import os
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
-from conftest import DESTINATION_CONFLICTS, DESTINATIONS, destination_path, tree
+from conftest import DESTINATION_CONFLICTS, DESTINATIONS, destination_path, mivora_command, tree
 
 GITHUB = {"mivora-source": "repository", "mivora-repository-provider": "github",
           "mivora-repository-url": "https://example.test/acme/skills"}
@@ -168,3 +170,85 @@ def test_staging_trees_are_neither_listed_nor_in_the_way_of_removal(cli):
     assert len(listed.stdout.splitlines()) == 1 and "demo" in listed.stdout
     run = cli.run("remove", "demo")
     assert (run.status, run.stdout, run.stderr) == (0, "Removed demo\n", "")
+
+
+def test_list_shows_control_characters_as_replacement_characters(cli):
+    skills = cli.cwd / ".agents/skills"
+    # An entry name and a metadata value that would retitle the terminal,
+    # clear it, and forge a second output line.
+    entry = skills / "evil\x1b]0;owned\x07\nforged"
+    entry.mkdir(parents=True)
+    (entry / "SKILL.md").write_text(
+        "---\nname: evil\ndescription: d\nmetadata:\n  mivora-source: dependency\n"
+        '  mivora-package-name: "kit\\e[2J\\u009b1m"\n  mivora-package-version: "1.0"\n---\n')
+    run = cli.run("list")
+    assert (run.status, run.stderr) == (0, "")
+    assert run.stdout == (
+        "evil\ufffd]0;owned\ufffd\ufffdforged: evil [dependency] (kit\ufffd[2J\ufffd1m==1.0)\n")
+
+
+def test_an_error_that_echoes_outside_text_shows_no_control_characters(cli):
+    run = cli.run("remove", "gone\x1b[2J\rline")
+    assert (run.status, run.stdout) == (1, "")
+    assert run.stderr == "installed skill not found: gone\ufffd[2J\ufffdline\n"
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's shadow memory hides what the listing reads")
+def test_list_reads_no_resource_bytes(cli):
+    skill = install(cli.cwd / ".agents/skills", "big")
+    with open(skill / "data.bin", "wb") as data:
+        data.truncate(100 << 20)
+    # The listing's peak memory shows whether the 100 MiB were read.
+    script = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], check=True, "
+              "stdout=subprocess.DEVNULL); "
+              "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    done = subprocess.run([sys.executable, "-c", script, *mivora_command(), "list"],
+                          cwd=cli.cwd, env=cli.env, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert int(done.stdout) < 60 * 1024
+
+
+def link_lattice(root: Path, depth: int) -> Path:
+    """Eight links per level to the level below: no loop, but 8**depth paths."""
+    for level in range(depth):
+        directory = root / f"l{level}"
+        directory.mkdir(parents=True)
+        for name in "abcdefgh":
+            os.symlink(f"../l{level + 1}", directory / name)
+    (root / f"l{depth}").mkdir()
+    (root / f"l{depth}/f.txt").write_text("f")
+    return root / "l0"
+
+
+def test_a_skill_beyond_the_resource_bounds_lists_as_invalid(cli, tmp_path):
+    from mivora import _core
+
+    skills = cli.cwd / ".agents/skills"
+    install(skills, "fine")
+    lattice = install(skills, "lattice")
+    os.symlink(link_lattice(tmp_path / "lattice", 8), lattice / "data")
+    run = cli.run("list", timeout=120)
+    assert (run.status, run.stderr) == (0, "")
+    assert run.stdout == "fine: fine [unknown]\nlattice: invalid [invalid]\n"
+    with pytest.raises(RuntimeError, match="^skill resources exceed maximum 100000 entries$"):
+        _core.skill_from_dir(lattice)
+
+
+def test_remove_keeps_the_bytes_of_a_directory_argument(cli):
+    """A directory name that is not UTF-8 never stands for a look-alike sibling."""
+    lookalike = cli.cwd / "skills-\ufffd"
+    install(lookalike, "victim")
+    actual = os.fsencode(cli.cwd) + b"/skills-\xff"
+    os.mkdir(actual)
+    done = subprocess.run([*mivora_command(), "remove", "victim", "--directory", actual],
+                          cwd=cli.cwd, env=cli.env, capture_output=True, timeout=60)
+    assert (done.returncode, done.stderr) == (1, b"installed skill not found: victim\n")
+    assert (lookalike / "victim/SKILL.md").exists()
+
+    install(Path(os.fsdecode(actual)), "victim")
+    done = subprocess.run([*mivora_command(), "remove", "victim", "--directory", actual],
+                          cwd=cli.cwd, env=cli.env, capture_output=True, timeout=60)
+    assert (done.returncode, done.stdout) == (0, b"Removed victim\n")
+    assert os.listdir(actual) == []
+    assert (lookalike / "victim/SKILL.md").exists()

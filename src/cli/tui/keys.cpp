@@ -78,6 +78,18 @@ std::optional<KeyCode> tilde_key(int number) {
     }
 }
 
+// F1 to F4 come as SS3 or CSI P, Q, R, S; F5 on as numbered tilde keys,
+// with gaps at 16 and 22.
+char32_t function_number_of_letter(char letter) {
+    return static_cast<char32_t>(letter - 'P' + 1);
+}
+
+char32_t function_number(int number) {
+    if (number <= 15) return static_cast<char32_t>(number - 10);
+    if (number <= 21) return static_cast<char32_t>(number - 11);
+    return static_cast<char32_t>(number - 12);
+}
+
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes) { buffer_.append(bytes); }
@@ -117,6 +129,10 @@ KeyDecoder::Parse KeyDecoder::parse(Key& key, std::size_t& consumed) const {
                 final_byte == '~' ? tilde_key(params[0]) : letter_key(final_byte);
             if (!code) return Parse::dropped;
             key = plain_key(*code, modifiers);
+            if (*code == KeyCode::function) {
+                key.character = final_byte == '~' ? function_number(params[0])
+                                                  : function_number_of_letter(final_byte);
+            }
             return Parse::key;
         }
         if (second == 'O') {
@@ -125,6 +141,7 @@ KeyDecoder::Parse KeyDecoder::parse(Key& key, std::size_t& consumed) const {
             auto code = letter_key(text[2]);
             if (!code) return Parse::dropped;
             key = plain_key(*code);
+            if (*code == KeyCode::function) key.character = function_number_of_letter(text[2]);
             return Parse::key;
         }
         if (static_cast<unsigned char>(second) == kEsc) {

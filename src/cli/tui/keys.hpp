@@ -37,7 +37,7 @@ enum Modifier : std::uint8_t {
 
 struct Key {
     KeyCode code = KeyCode::character;
-    char32_t character = 0;  // for KeyCode::character
+    char32_t character = 0;  // for KeyCode::character; the number of a function key
     std::uint8_t modifiers = kNoModifier;
 
     bool is_character(char32_t c) const { return code == KeyCode::character && character == c; }

@@ -11,7 +11,7 @@
 namespace mivora::dirs {
 
 Result<std::string> expand_tilde(std::string_view raw, const Environment& environment) {
-    std::string text = utf8_lossy(raw);
+    std::string text(raw);
     if (text != "~" && !text.starts_with("~/")) return text;
 
     auto home = home_directory(environment);

@@ -10,8 +10,9 @@ namespace mivora::dirs {
 
 // "~" is the home directory and "~/rest" is rest below it (every leading
 // "~/" is dropped, so "~/~/x" is home/x). Anything else, "~user/x" and
-// "~\x" included, comes back as it was. Text that is not UTF-8 is converted
-// lossily first. The home directory is asked for only when it is needed.
+// "~\x" included, comes back as it was. Bytes that are not UTF-8 are kept:
+// a path names what its bytes name. The home directory is asked for only
+// when it is needed.
 Result<std::string> expand_tilde(std::string_view text, const Environment& environment);
 
 // expand_tilde, then the working directory joined in front unless the result

@@ -73,6 +73,11 @@ public:
     // existing file: {path}".
     virtual Status write_below(const std::string& root, std::string_view relative,
                                std::string_view data, bool overwrite);
+    // The size of the file path names, following links; nothing when this
+    // file system cannot tell without reading the file.
+    virtual Result<std::optional<std::uint64_t>> file_size(const std::string& /*path*/) {
+        return std::nullopt;
+    }
 };
 
 // read_bytes with the default limit, checked to be UTF-8.

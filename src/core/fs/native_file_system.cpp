@@ -445,6 +445,12 @@ Status NativeFileSystem::write_below(const std::string& root, std::string_view r
     return file.close();
 }
 
+Result<std::optional<std::uint64_t>> NativeFileSystem::file_size(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error());
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 Result<std::vector<DirectoryEntry>> read_directory_entries(const std::string& path) {
     DirHandle dir(::opendir(path.c_str()));
     if (!dir) return std::unexpected(last_os_error());
@@ -473,18 +479,6 @@ Result<std::vector<DirectoryEntry>> read_directory_entries(const std::string& pa
     return entries;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t at = 0;
-    while (auto invalid = utf8::find_invalid(bytes.substr(at))) {
-        text.append(bytes.substr(at, invalid->valid_up_to));
-        text.append("\xEF\xBF\xBD");
-        const std::size_t rest = bytes.size() - at - invalid->valid_up_to;
-        at += invalid->valid_up_to + invalid->error_length.value_or(rest);
-    }
-    text.append(bytes.substr(at));
-    return text;
-}
+std::string lossy_utf8(std::string_view bytes) { return utf8::lossy(bytes); }
 
 }  // namespace mivora::fs

@@ -7,40 +7,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/util/utf8.hpp"
+#include "core/net/server_text.hpp"
 
 namespace mivora::marketplace {
 namespace {
-
-// Server text quoted in a message is cut to this many characters.
-constexpr std::size_t kMaxQuotedChars = 200;
-
-// The bytes with every sequence that is not UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    while (auto invalid = utf8::find_invalid(bytes)) {
-        out.append(bytes.substr(0, invalid->valid_up_to));
-        out += "\xEF\xBF\xBD";
-        // An incomplete sequence can only be at the end: the rest goes.
-        std::size_t skipped = invalid->error_length.value_or(bytes.size());
-        bytes.remove_prefix(std::min(bytes.size(), invalid->valid_up_to + skipped));
-    }
-    out.append(bytes);
-    return out;
-}
-
-std::string clip_server_text(std::string_view text) {
-    std::string valid = lossy_utf8(text);
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        bool starts_character = (static_cast<unsigned char>(valid[i]) & 0xC0) != 0x80;
-        if (starts_character && characters++ == kMaxQuotedChars) {
-            valid.resize(i);
-            return valid + "…";
-        }
-    }
-    return valid;
-}
 
 // The reader's message without its "[json.exception.parse_error.101] " tag;
 // whatever it quotes from the body is cut short.
@@ -50,7 +20,7 @@ std::string reader_message(std::string_view what) {
     }
     constexpr std::string_view kQuoted = "last read: '";
     auto quoted = what.find(kQuoted);
-    if (quoted == std::string_view::npos) return clip_server_text(what);
+    if (quoted == std::string_view::npos) return net::server_text(what);
     std::string_view head = what.substr(0, quoted + kQuoted.size());
     std::string_view token = what.substr(head.size());
     // The quoted token may hold quotes itself; what follows it is the reader's.
@@ -61,7 +31,7 @@ std::string reader_message(std::string_view what) {
     } else if (token.ends_with('\'')) {
         token.remove_suffix(1);
     }
-    return fmt::format("{}{}{}", head, clip_server_text(token), clip_server_text(tail));
+    return fmt::format("{}{}{}", head, net::server_text(token), net::server_text(tail));
 }
 
 // Builds the document like the reader's own builder, and also refuses a key
@@ -88,7 +58,7 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
     }
     bool key(string_t& name) override {
         if (!keys_[containers_.size() - 1].insert(name).second) {
-            failure = fmt::format("duplicate field `{}`", clip_server_text(name));
+            failure = fmt::format("duplicate field `{}`", net::server_text(name));
             return false;
         }
         key_ = std::move(name);

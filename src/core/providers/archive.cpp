@@ -9,7 +9,7 @@
 
 #include "core/net/server_text.hpp"
 #include "core/providers/snapshot.hpp"
-#include "core/providers/text.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::providers {
 namespace {
@@ -26,8 +26,8 @@ Error reader_error(archive* reader) {
 // The entry's path as text: the UTF-8 form when the archive provides one,
 // else its raw bytes with invalid sequences replaced.
 std::optional<std::string> entry_path(archive_entry* entry) {
-    if (const char* utf8 = archive_entry_pathname_utf8(entry)) return lossy_utf8(utf8);
-    if (const char* raw = archive_entry_pathname(entry)) return lossy_utf8(raw);
+    if (const char* unicode = archive_entry_pathname_utf8(entry)) return utf8::lossy(unicode);
+    if (const char* raw = archive_entry_pathname(entry)) return utf8::lossy(raw);
     return std::nullopt;
 }
 
@@ -104,7 +104,7 @@ Result<std::map<std::string, std::string>> read_repository_archive(std::string_v
             }
             content.append(buffer, static_cast<std::size_t>(count));
         }
-        if (rules.text_only && !is_valid_utf8(content)) continue;
+        if (rules.text_only && !utf8::is_valid(content)) continue;
         files.insert_or_assign(std::move(*path), std::move(content));
     }
     return files;

@@ -1,7 +1,7 @@
 #include "core/providers/credentials.hpp"
 
 #include "core/providers/location.hpp"
-#include "core/providers/text.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::providers {
 
@@ -12,7 +12,7 @@ void set_explicit_token(net::ClientSettings& settings, std::string token) {
 
 std::optional<std::string> nonempty_env(const Environment& environment, std::string_view name) {
     auto value = environment.get(name);
-    if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+    if (!value || value->empty() || !utf8::is_valid(*value)) return std::nullopt;
     return value;
 }
 

@@ -11,7 +11,7 @@
 #include "core/providers/bitbucket_data_center.hpp"
 #include "core/providers/credentials.hpp"
 #include "core/providers/github.hpp"
-#include "core/providers/text.hpp"
+#include "core/util/utf8.hpp"
 #include "core/skill/resources.hpp"
 
 namespace mivora::providers {
@@ -104,7 +104,7 @@ Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocat
         if (found == snapshot.files.end()) {
             return fail(fmt::format("SKILL.md not found at {}", directory));
         }
-        if (!is_valid_utf8(found->second)) {
+        if (!utf8::is_valid(found->second)) {
             return fail(fmt::format("SKILL.md at {} is not valid UTF-8", directory));
         }
         skill::Provenance provenance;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/net/url_text.hpp"
-#include "core/providers/text.hpp"
+#include "core/util/utf8.hpp"
 #include "core/providers/url.hpp"
 
 namespace mivora::providers {
@@ -117,8 +117,8 @@ Result<RepositoryLocation> parse_bitbucket_data_center(const ParsedUrl& parsed,
             std::string value = equals == std::string_view::npos
                                     ? std::string()
                                     : net::form_decode(pair.substr(equals + 1));
-            if (key == "path" && !query_path) query_path = lossy_utf8(value);
-            if (key == "at" && !location.ref) location.ref = lossy_utf8(value);
+            if (key == "path" && !query_path) query_path = utf8::lossy(value);
+            if (key == "at" && !location.ref) location.ref = utf8::lossy(value);
             if (end == std::string_view::npos) break;
             query.remove_prefix(end + 1);
         }

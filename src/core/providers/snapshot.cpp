@@ -3,20 +3,20 @@
 #include <fmt/format.h>
 
 #include "core/net/server_text.hpp"
-#include "core/providers/text.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::providers {
 
 Error unsafe_path_error(std::string_view path) {
     return Error(fmt::format("repository response contains an unsafe path: {}",
-                             net::server_text(lossy_utf8(path))));
+                             net::server_text(utf8::lossy(path))));
 }
 
 Result<std::string> checked_commit_id(std::string id) {
     bool hex = id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     if (!hex || (id.size() != 40 && id.size() != 64)) {
         return fail(fmt::format("repository response contains an invalid commit id: {}",
-                                net::server_text(lossy_utf8(id))));
+                                net::server_text(utf8::lossy(id))));
     }
     return id;
 }

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/net/url_text.hpp"
-#include "core/providers/text.hpp"
 #include "core/util/ascii.hpp"
+#include "core/util/utf8.hpp"
 
 namespace mivora::providers {
 namespace {
@@ -54,7 +54,7 @@ std::vector<std::string> path_segments(std::string_view path) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
         if (end > start)
-            segments.push_back(lossy_utf8(net::percent_decode(path.substr(start, end - start))));
+            segments.push_back(utf8::lossy(net::percent_decode(path.substr(start, end - start))));
         start = end + 1;
     }
     return segments;

@@ -39,6 +39,7 @@ Status validate_for_install(const Skill& skill,
                             const std::optional<std::string>& destination_name) {
     if (auto valid = validate_skill(skill); !valid) return valid;
     if (auto valid = validate_name(destination_name.value_or(skill.name)); !valid) return valid;
+    if (auto bounded = check_resource_bounds(skill.resources); !bounded) return bounded;
     std::set<std::string> seen;
     for (const Resource& resource : skill.resources) {
         if (auto valid = validate_resource_path(resource.relative_path); !valid) return valid;

@@ -57,7 +57,7 @@ Result<InstalledListing> list_installed(fs::FileSystem& fs,
     for (const fs::DirectoryEntry& entry : *entries) {
         if (!entry.is_real_directory || fs::is_sibling_temp_name(entry.name)) continue;
         const std::string path = fs::join_path(skills_directory, entry.name);
-        auto skill = load_skill_directory(fs, path);
+        auto skill = load_skill_directory(fs, path, {}, ResourceContents::PathsOnly);
         if (skill) {
             listing.skills.push_back(std::move(*skill));
         } else {

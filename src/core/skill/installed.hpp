@@ -33,6 +33,8 @@ Result<std::vector<Skill>> discover_installed(fs::FileSystem& fs,
 
 // The real sub-directories (links skipped where fs can tell, temporary
 // siblings of a replacement left out) of a skills directory, loadable or not.
+// A listing reads no resource bytes: its skills hold their resources' paths
+// and kinds only, so they are for showing, never for installing.
 Result<InstalledListing> list_installed(fs::FileSystem& fs, const std::string& skills_directory);
 
 // Removes the installed skill whose directory name, or else whose only

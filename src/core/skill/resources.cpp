@@ -1,6 +1,7 @@
 #include "core/skill/resources.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include <fmt/format.h>
@@ -25,14 +26,26 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
     return names;
 }
 
+Error too_many_entries() {
+    return Error(fmt::format("skill resources exceed maximum {} entries", kMaxResourceEntries));
+}
+
+Error too_many_bytes() {
+    return Error(fmt::format("skill resources exceed maximum {} bytes", kMaxResourceBytes));
+}
+
 class ResourceWalk {
 public:
-    ResourceWalk(fs::FileSystem& fs, std::string root) : fs_(fs), root_(std::move(root)) {}
+    ResourceWalk(fs::FileSystem& fs, std::string root, ResourceContents contents)
+        : fs_(fs), root_(std::move(root)), contents_(contents) {}
 
-    ResourceCollection run() {
+    Result<ResourceCollection> run() {
         ResourceCollection out;
         if (auto id = fs_.identity(root_); id && *id) on_path_.push_back(**id);
-        if (auto done = walk(root_, "", 0, out); !done) out.failure = done.error();
+        if (auto done = walk(root_, "", 0, out); !done) {
+            if (beyond_bounds_) return std::unexpected(done.error());
+            out.failure = done.error();
+        }
         return out;
     }
 
@@ -42,6 +55,8 @@ private:
                 ResourceCollection& out) {
         auto names = fs_.list_files(directory);
         if (!names) return std::unexpected(names.error());
+        if (names->size() > kMaxResourceEntries - entries_) return beyond(too_many_entries());
+        entries_ += names->size();
         for (const std::string& name : sorted(std::move(*names))) {
             const std::string child = fs::join_path(directory, name);
             // A name that is not a plain entry name ("..", "a/b") would lead
@@ -60,16 +75,48 @@ private:
                 continue;
             }
             if (relative.empty() && is_skill_markdown(name)) continue;
-            auto bytes = fs_.read_bytes(child, fs::kDefaultReadLimit);
-            if (!bytes) {
-                out.warnings.push_back(fmt::format("{}: could not read bundled resource ({})",
-                                                   child, bytes.error().message()));
-                continue;
-            }
-            out.resources.push_back(
-                Resource{child_relative, resource_kind(child_relative), std::move(*bytes)});
+            if (auto taken = take_file(child, child_relative, out); !taken) return taken;
         }
         return {};
+    }
+
+    // Adds one file as a resource, its size counted against the bounds. The
+    // size is asked first where the file system knows it, so that neither
+    // mode reads what it would have to refuse.
+    Status take_file(const std::string& path, const std::string& relative,
+                     ResourceCollection& out) {
+        std::optional<std::uint64_t> size;
+        if (auto known = fs_.file_size(path); known) size = *known;
+        if (size && *size <= fs::kDefaultReadLimit) {
+            if (auto counted = count_bytes(*size); !counted) return counted;
+            if (contents_ == ResourceContents::PathsOnly) {
+                out.resources.push_back(Resource{relative, resource_kind(relative), {}});
+                return {};
+            }
+        }
+        auto bytes = fs_.read_bytes(path, fs::kDefaultReadLimit);
+        if (!bytes) {
+            out.warnings.push_back(fmt::format("{}: could not read bundled resource ({})", path,
+                                               bytes.error().message()));
+            return {};
+        }
+        if (!size || *size > fs::kDefaultReadLimit) {
+            if (auto counted = count_bytes(bytes->size()); !counted) return counted;
+        }
+        if (contents_ == ResourceContents::PathsOnly) bytes->clear();
+        out.resources.push_back(Resource{relative, resource_kind(relative), std::move(*bytes)});
+        return {};
+    }
+
+    Status count_bytes(std::uint64_t size) {
+        if (size > kMaxResourceBytes - bytes_) return beyond(too_many_bytes());
+        bytes_ += size;
+        return {};
+    }
+
+    Status beyond(Error error) {
+        beyond_bounds_ = true;
+        return std::unexpected(std::move(error));
     }
 
     // Links may lead back up the tree (loop -> .); following one would walk
@@ -98,7 +145,11 @@ private:
 
     fs::FileSystem& fs_;
     std::string root_;
+    ResourceContents contents_;
     std::vector<fs::FileIdentity> on_path_;
+    std::uint64_t entries_ = 0;
+    std::uint64_t bytes_ = 0;
+    bool beyond_bounds_ = false;
 };
 
 }  // namespace
@@ -130,12 +181,24 @@ Status validate_resource_path(std::string_view relative_path) {
     return {};
 }
 
-ResourceCollection collect_resources(fs::FileSystem& fs, const std::string& root) {
-    return ResourceWalk(fs, root).run();
+Status check_resource_bounds(const std::vector<Resource>& resources) {
+    if (resources.size() > kMaxResourceEntries) return std::unexpected(too_many_entries());
+    std::uint64_t bytes = 0;
+    for (const Resource& resource : resources) {
+        bytes += resource.raw.size();
+        if (bytes > kMaxResourceBytes) return std::unexpected(too_many_bytes());
+    }
+    return {};
+}
+
+Result<ResourceCollection> collect_resources(fs::FileSystem& fs, const std::string& root,
+                                             ResourceContents contents) {
+    return ResourceWalk(fs, root, contents).run();
 }
 
 Result<Skill> load_skill_text(fs::FileSystem& fs, std::string_view text,
-                              std::optional<std::string> path, const Provenance& provenance) {
+                              std::optional<std::string> path, const Provenance& provenance,
+                              ResourceContents contents) {
     if (!path) return skill_from_text(text, std::nullopt, provenance);
 
     auto resolved = fs.resolve(*path);
@@ -148,13 +211,14 @@ Result<Skill> load_skill_text(fs::FileSystem& fs, std::string_view text,
     if (!skill) return skill;
 
     if (auto is_directory = fs.is_dir(directory); is_directory && *is_directory) {
-        ResourceCollection found = collect_resources(fs, directory);
-        skill->resources = std::move(found.resources);
-        skill->resource_warnings = std::move(found.warnings);
-        if (found.failure) {
+        auto found = collect_resources(fs, directory, contents);
+        if (!found) return std::unexpected(found.error());
+        skill->resources = std::move(found->resources);
+        skill->resource_warnings = std::move(found->warnings);
+        if (found->failure) {
             skill->resource_warnings.push_back(
                 fmt::format("{}: could not enumerate bundled resources ({})", directory,
-                            found.failure->message()));
+                            found->failure->message()));
         }
     }
     std::stable_sort(skill->resources.begin(), skill->resources.end(),
@@ -166,14 +230,14 @@ Result<Skill> load_skill_text(fs::FileSystem& fs, std::string_view text,
 }
 
 Result<Skill> load_skill_file(fs::FileSystem& fs, const std::string& path,
-                              const Provenance& provenance) {
+                              const Provenance& provenance, ResourceContents contents) {
     auto text = fs::read_text(fs, path);
     if (!text) return std::unexpected(text.error());
-    return load_skill_text(fs, *text, path, provenance);
+    return load_skill_text(fs, *text, path, provenance, contents);
 }
 
 Result<Skill> load_skill_directory(fs::FileSystem& fs, const std::string& directory,
-                                   const Provenance& provenance) {
+                                   const Provenance& provenance, ResourceContents contents) {
     auto resolved = fs.resolve(directory);
     if (!resolved) return std::unexpected(resolved.error());
     auto is_directory = fs.is_dir(*resolved);
@@ -190,7 +254,7 @@ Result<Skill> load_skill_directory(fs::FileSystem& fs, const std::string& direct
         if (*nested) continue;
         auto text = fs::read_text(fs, document);
         if (!text) return std::unexpected(text.error());
-        return load_skill_text(fs, *text, document, provenance);
+        return load_skill_text(fs, *text, document, provenance, contents);
     }
     return fail("entity not found");
 }

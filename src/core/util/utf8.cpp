@@ -6,6 +6,8 @@ namespace mivora::utf8 {
 
 namespace {
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Decodes one character at the front of text; empty for bytes that do not
@@ -90,6 +92,40 @@ std::optional<Utf8Error> find_invalid(std::string_view bytes) {
 
 bool is_valid(std::string_view bytes) { return !find_invalid(bytes); }
 
+std::string lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t at = 0;
+    while (auto invalid = find_invalid(bytes.substr(at))) {
+        text.append(bytes.substr(at, invalid->valid_up_to));
+        text.append(kReplacement);
+        const std::size_t rest = bytes.size() - at - invalid->valid_up_to;
+        at += invalid->valid_up_to + invalid->error_length.value_or(rest);
+    }
+    text.append(bytes.substr(at));
+    return text;
+}
+
+std::string printable(std::string_view bytes) {
+    const std::string text = lossy(bytes);
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C1 controls are U+0080-U+009F, encoded as C2 80 to C2 9F.
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        // A tab moves the cursor forward only; the output's own columns use it.
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F || c1) {
+            shown.append(kReplacement);
+            if (c1) ++i;
+        } else {
+            shown.push_back(text[i]);
+        }
+    }
+    return shown;
+}
+
 bool is_whitespace(char32_t c) {
     switch (c) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -124,5 +160,17 @@ std::string_view trim_end(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string printable_lines(std::string_view bytes) {
+    std::string shown;
+    shown.reserve(bytes.size());
+    for (;;) {
+        const std::size_t end = bytes.find('\n');
+        shown += printable(bytes.substr(0, end));
+        if (end == std::string_view::npos) return shown;
+        shown += '\n';
+        bytes.remove_prefix(end + 1);
+    }
+}
 
 }  // namespace mivora::utf8

@@ -24,6 +24,21 @@ struct Utf8Error {
 std::optional<Utf8Error> find_invalid(std::string_view bytes);
 bool is_valid(std::string_view bytes);
 
+// The bytes as UTF-8 text: every ill-formed sequence becomes one U+FFFD,
+// taking its maximal subpart (a cut-off but otherwise valid start counts as
+// one sequence), as the host's "replace" decoder does.
+std::string lossy(std::string_view bytes);
+
+// Lossy text fit for one line of terminal output: also every control
+// character (C0 but tab, DEL, C1, line breaks included) becomes U+FFFD, so
+// outside text can neither move the cursor back, retitle the terminal nor
+// forge a line.
+std::string printable(std::string_view bytes);
+
+// printable for each line of a text of several lines; the "\n" between
+// them stay.
+std::string printable_lines(std::string_view bytes);
+
 // Unicode White_Space.
 bool is_whitespace(char32_t code_point);
 

@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"DefaultVariableEmpty", {}, with_default(""), "{cwd}"},
         DestinationCase{"DefaultVariableTildeWithoutHome", {}, with_default("~/s", kNoHomeVars),
                         kNoHome},
-        DestinationCase{"DefaultVariableNotUtf8", {}, with_default("/s\xFF"),
-                        "/s\xEF\xBF\xBD"}),
+        DestinationCase{"DefaultVariableNotUtf8KeepsItsBytes", {}, with_default("/s\xFF"),
+                        "/s\xFF"}),
     [](const auto& info) { return info.param.name; });
 
 struct SkillsDirectoryCase {

@@ -48,9 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"Absolute", "/opt//skills/../x", "/opt//skills/../x", "/opt//skills/../x"},
         PathCase{"RelativeKeepsDots", "./a/../b//c", "./a/../b//c", "{cwd}/./a/../b//c"},
         PathCase{"Empty", "", "", "{cwd}"},
-        PathCase{"NotUtf8", "sk\xFFills", "sk\xEF\xBF\xBDills", "{cwd}/sk\xEF\xBF\xBDills"},
-        PathCase{"NotUtf8BelowHome", "~/\xC0x", "{home}/\xEF\xBF\xBDx",
-                 "{home}/\xEF\xBF\xBDx"}),
+        PathCase{"NotUtf8KeepsItsBytes", "sk\xFFills", "sk\xFFills", "{cwd}/sk\xFFills"},
+        PathCase{"NotUtf8BelowHome", "~/\xC0x", "{home}/\xC0x", "{home}/\xC0x"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Tilde, TildeUsesUserProfileWithoutHome) {

@@ -130,7 +130,7 @@ TEST_F(CurlTransportTest, LongUrlsAreCutInMessages) {
 }
 
 TEST_F(CurlTransportTest, HeaderNamesMustBeTokens) {
-    for (const std::string& name : {"x-a: b\r\nx-injected", "", "a b"}) {
+    for (std::string name : {"x-a: b\r\nx-injected", "", "a b"}) {
         auto body = transport->get({url("/echo"), {{name, "v"}}, {}, std::nullopt});
         ASSERT_FALSE(body.has_value());
         EXPECT_EQ(body.error().message(), "invalid HTTP header name");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fs/native_file_system.hpp"
+#include "core/skill/install.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mivora::skill {
@@ -204,6 +205,92 @@ TEST_F(SkillDirectoryTest, WithoutIdentitiesALoopStopsAtTheDepthBound) {
     ASSERT_EQ(skill->resource_warnings.size(), 1u);
     EXPECT_THAT(skill->resource_warnings[0],
                 HasSubstr("skipped directory nested more than 32 levels deep"));
+}
+
+TEST_F(SkillDirectoryTest, AListingFindsPathsAndKindsWithoutReadingAByte) {
+    put("SKILL.md", document("demo"));
+    put("scripts/run.sh", "#!/bin/sh\n");
+    // A pipe blocks whoever opens it to read: only a walk that never opens
+    // its files gets past it.
+    ASSERT_EQ(::mkfifo((skill_dir() + "/pipe").c_str(), 0600), 0);
+    auto skill = load_skill_directory(fs, skill_dir(), {}, ResourceContents::PathsOnly);
+    ASSERT_TRUE(skill.has_value()) << skill.error().message();
+    EXPECT_THAT(paths_of(*skill), ElementsAre("pipe", "scripts/run.sh"));
+    EXPECT_THAT(kinds_of(*skill), ElementsAre("other", "script"));
+    EXPECT_EQ(skill->resources[1].raw, "");
+    EXPECT_THAT(skill->resource_warnings, IsEmpty());
+}
+
+// Eight links per level to the level below: no loop, but 8^depth paths.
+void make_link_lattice(const std::string& root, int depth) {
+    for (int level = 0; level < depth; ++level) {
+        const std::string directory = fmt::format("{}/l{}", root, level);
+        stdfs::create_directories(directory);
+        for (char name = 'a'; name < 'i'; ++name) {
+            stdfs::create_directory_symlink(fmt::format("../l{}", level + 1),
+                                            fmt::format("{}/{}", directory, name));
+        }
+    }
+    put_file(fmt::format("{}/l{}/f.txt", root, depth), "f");
+}
+
+constexpr const char* kTooManyEntries = "skill resources exceed maximum 100000 entries";
+
+TEST_F(SkillDirectoryTest, ALatticeOfLinksEndsAtTheEntryBound) {
+    put("SKILL.md", document("demo"));
+    make_link_lattice(dir.path(), 8);
+    stdfs::create_directory_symlink(dir / "l0", skill_dir() + "/data");
+    auto skill = load();
+    ASSERT_FALSE(skill.has_value());
+    EXPECT_EQ(skill.error().message(), kTooManyEntries);
+}
+
+TEST_F(SkillDirectoryTest, LinksToItselfEndWhereIdentitiesAreUnknown) {
+    put("SKILL.md", document("demo"));
+    for (const char* name : {"u", "v", "w", "x", "y", "z"}) {
+        stdfs::create_directory_symlink(".", skill_dir() + "/" + name);
+    }
+    AnonymousFileSystem anonymous;
+    auto skill = load_skill_directory(anonymous, skill_dir());
+    ASSERT_FALSE(skill.has_value());
+    EXPECT_EQ(skill.error().message(), kTooManyEntries);
+}
+
+TEST_F(SkillDirectoryTest, ResourcesBeyondTheByteBoundFailTheSkill) {
+    put("SKILL.md", document("demo"));
+    // Sparse files of the largest size a resource may have: five fit, six do not.
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = fmt::format("{}/part{}.bin", skill_dir(), i);
+        put_file(path, "");
+        stdfs::resize_file(path, fs::kDefaultReadLimit);
+        if (i == 4) {
+            auto fits = load_skill_directory(fs, skill_dir(), {}, ResourceContents::PathsOnly);
+            ASSERT_TRUE(fits.has_value()) << fits.error().message();
+            EXPECT_EQ(fits->resources.size(), 5u);
+        }
+    }
+    auto skill = load_skill_directory(fs, skill_dir(), {}, ResourceContents::PathsOnly);
+    ASSERT_FALSE(skill.has_value());
+    EXPECT_EQ(skill.error().message(), "skill resources exceed maximum 524288000 bytes");
+}
+
+TEST(ResourceBounds, InstallingRefusesARecordBeyondThem) {
+    TempDir dir;
+    fs::NativeFileSystem fs;
+    Skill skill;
+    skill.name = "demo";
+    skill.description = "Does things";
+    for (std::uint64_t i = 0; i <= kMaxResourceEntries; ++i) {
+        skill.resources.push_back(Resource{fmt::format("r{}", i), "other", ""});
+    }
+    Warnings warnings;
+    auto installed = install_to(skill, dir.path(), std::nullopt, false, fs, warnings);
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().message(), kTooManyEntries);
+    EXPECT_FALSE(stdfs::exists(dir / "demo"));
+
+    skill.resources.resize(kMaxResourceEntries);
+    EXPECT_TRUE(check_resource_bounds(skill.resources).has_value());
 }
 
 TEST_F(SkillDirectoryTest, AnUnreadableFileWarnsAndTheRestLoads) {

@@ -82,5 +82,43 @@ TEST(Utf8WhiteSpace, FollowsTheUnicodeProperty) {
         EXPECT_FALSE(is_whitespace(c)) << std::hex << static_cast<unsigned>(c);
 }
 
+#define R "\xEF\xBF\xBD"
+
+struct LossyCase {
+    std::string bytes, lossy, printable;
+};
+
+class Utf8LossyAndPrintable : public testing::TestWithParam<LossyCase> {};
+
+// One replacement per maximal ill-formed subpart, so every caller (listed
+// names, archive paths, messages) shows the same bad name the same way.
+TEST_P(Utf8LossyAndPrintable, ReplacesEachMaximalSubpartOnce) {
+    const auto& c = GetParam();
+    EXPECT_EQ(lossy(c.bytes), c.lossy);
+    EXPECT_EQ(printable(c.bytes), c.printable);
+    EXPECT_TRUE(is_valid(lossy(c.bytes)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8LossyAndPrintable,
+    testing::Values(
+        LossyCase{"", "", ""}, LossyCase{"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
+        LossyCase{"a\xFF" "b\xFE", "a" R "b" R, "a" R "b" R},
+        // a cut-off three-byte sequence is one subpart, before a letter or at the end
+        LossyCase{"x\xE2\x82" "A", "x" R "A", "x" R "A"},
+        LossyCase{"cut\xE2\x82", "cut" R, "cut" R},
+        LossyCase{"\xE2\x28", R "(", R "("},
+        // overlong and surrogate forms fall apart byte by byte
+        LossyCase{"\xC0\x80", R R, R R}, LossyCase{"\xED\xA0\x80", R R R, R R R},
+        // control characters survive lossy decoding but are never printed
+        LossyCase{"a\x1B]0;owned\x07" "b", "a\x1B]0;owned\x07" "b", "a" R "]0;owned" R "b"},
+        LossyCase{"one\ntwo\r\t", "one\ntwo\r\t", "one" R "two" R "\t"},
+        LossyCase{"del\x7F nul", std::string("del\x7F nul"), "del" R " nul"},
+        LossyCase{"\xC2\x9B" "2J\xC2\x85\xC2\xA0", "\xC2\x9B" "2J\xC2\x85\xC2\xA0",
+                  R "2J" R "\xC2\xA0"},
+        LossyCase{std::string("\0x", 2), std::string("\0x", 2), R "x"}));
+
+#undef R
+
 }  // namespace
 }  // namespace mivora::utf8
