@@ -1,46 +1,52 @@
 """The heavy libraries load on first use only, through the stand-ins beside the module."""
 
 import json
-import os
-import socket
 import subprocess
 import sys
 
 import pytest
+
+from fake_providers import FakeProviders, Repository
 
 pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/maps")
 
 PROBE = """
 import json, sys
 from mivora._core import run_cli
-run_cli(sys.argv[1:])
+status = run_cli(sys.argv[1:])
 objects = {line.split()[-1] for line in open("/proc/self/maps") if "/" in line}
-print(json.dumps(sorted(objects)))
+print(json.dumps([status, sorted(objects)]))
 """
 
 
-def closed_port():
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        return listener.getsockname()[1]
-
-
-def loaded_objects(*arguments):
-    environment = dict(os.environ, MIVORA_GITHUB_API_BASE_URL=f"http://127.0.0.1:{closed_port()}")
+def loaded_objects(cli, *arguments, env=None):
+    """The status of one run in a fresh interpreter, and the file names of
+    every object mapped into it afterwards."""
     run = subprocess.run([sys.executable, "-c", PROBE, *arguments], capture_output=True, text=True,
-                         env=environment)
-    return [os.path.basename(path) for path in json.loads(run.stdout.splitlines()[-1])]
+                         cwd=cli.cwd, env={**cli.env, **(env or {})}, timeout=60)
+    status, objects = json.loads(run.stdout.splitlines()[-1])
+    return status, [path.rsplit("/", 1)[-1] for path in objects]
 
 
-def matching(objects, word):
-    return [name for name in objects if word in name]
+def matching(objects, *words):
+    return [name for name in objects if any(word in name for word in words)]
 
 
-def test_version_loads_neither_http_nor_archive_library():
-    objects = loaded_objects("--version")
-    assert (matching(objects, "curl"), matching(objects, "archive")) == ([], [])
+def test_version_loads_neither_http_nor_archive_library(cli):
+    status, objects = loaded_objects(cli, "--version")
+    assert status == 0
+    assert matching(objects, "curl", "archive") == []
 
 
-def test_download_reaches_libcurl_through_the_stand_in_beside_the_module():
-    objects = loaded_objects("download", "https://github.com/owner/repository")
-    assert "libmivora_curl.so" in objects and matching(objects, "libcurl")
+def test_download_reaches_both_libraries_through_the_stand_ins(cli):
+    with FakeProviders() as server:
+        server.github[("acme", "skills")] = Repository(
+            {"review/SKILL.md": b"---\nname: review\ndescription: Reviews\n---\n\nReview.\n"})
+        status, objects = loaded_objects(cli, "download", "https://github.com/acme/skills",
+                                         "--directory", str(cli.cwd / "skills"), env=server.env())
+    assert status == 0 and (cli.cwd / "skills" / "review" / "SKILL.md").is_file()
+    assert {"libmivora_curl.so", "libmivora_archive.so"} <= set(objects)
+    assert matching(objects, "libcurl")
+    # The archive stand-in carries only the readers it uses: no XML reader,
+    # and so neither libxml2 nor the ICU it brings.
+    assert matching(objects, "xml", "icu") == []

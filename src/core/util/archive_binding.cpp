@@ -1,6 +1,8 @@
 // Definitions of the libarchive functions mivora calls, forwarding to the
 // real library, which is opened on the first call: linked directly, it would
-// load its compression and text-conversion libraries at every start.
+// load its compression and text-conversion libraries at every start. A
+// function added here is added to the stand-in's table too
+// (src/packaging/archive_carrier.c).
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -16,8 +18,6 @@ struct Archive {
     }
     decltype(&archive_read_new) read_new = bind<decltype(read_new)>("archive_read_new");
     decltype(&archive_read_free) read_free = bind<decltype(read_free)>("archive_read_free");
-    decltype(&archive_read_support_filter_all) support_filter_all =
-        bind<decltype(support_filter_all)>("archive_read_support_filter_all");
     decltype(&archive_read_support_filter_gzip) support_filter_gzip =
         bind<decltype(support_filter_gzip)>("archive_read_support_filter_gzip");
     decltype(&archive_read_support_format_tar) support_format_tar =
@@ -62,9 +62,6 @@ struct archive* archive_read_new() {
     return library().read_new ? library().read_new() : nullptr;
 }
 int archive_read_free(struct archive* reader) { return library().read_free(reader); }
-int archive_read_support_filter_all(struct archive* reader) {
-    return library().support_filter_all(reader);
-}
 int archive_read_support_filter_gzip(struct archive* reader) {
     return library().support_filter_gzip(reader);
 }
