@@ -40,6 +40,7 @@ fi
 server_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  server_pid=""
   for mount in proc dev; do
     mountpoint -q "$root/$mount" && umount -l "$root/$mount"
   done
@@ -105,4 +106,6 @@ in_tree env MIVORA_GITHUB_API_BASE_URL="$url/github" \
 rm -f "$repositories"
 [ -f "$root/root/home/work/downloaded/review/scripts/run.sh" ] || fail "download wrote no skill"
 in_tree sh -c 'cd /root/home/work && mivora list --directory downloaded'
+cleanup
+rm -rf "$root"
 echo "fresh $suite check passed"

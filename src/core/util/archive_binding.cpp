@@ -45,6 +45,15 @@ struct Archive {
     decltype(&archive_entry_size) entry_size = bind<decltype(entry_size)>("archive_entry_size");
     decltype(&archive_entry_size_is_set) entry_size_is_set =
         bind<decltype(entry_size_is_set)>("archive_entry_size_is_set");
+
+    // A stand-in that lacks one of the functions must not hand out readers
+    // that would then call through a null pointer.
+    bool complete() const {
+        return read_new && read_free && support_filter_gzip && support_format_tar && support_format_zip &&
+               open_memory && next_header && read_data && read_data_skip && filter_code && error_string &&
+               entry_filetype && entry_hardlink && entry_pathname && entry_pathname_utf8 && entry_size &&
+               entry_size_is_set;
+    }
 };
 
 const Archive& library() {
@@ -59,7 +68,7 @@ const Archive& library() {
 extern "C" {
 
 struct archive* archive_read_new() {
-    return library().read_new ? library().read_new() : nullptr;
+    return library().complete() ? library().read_new() : nullptr;
 }
 int archive_read_free(struct archive* reader) { return library().read_free(reader); }
 int archive_read_support_filter_gzip(struct archive* reader) {
