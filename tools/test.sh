@@ -19,19 +19,5 @@ export MIVORA_TEST_TOOLS_DIR="$PWD/build/tests"
 "$python" -m pip install -q --force-reinstall --no-deps .
 (cd tests/python && "$python" -m pytest -q -p no:cacheprovider "$@")
 
-# The Python suite once more against a module built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, LeakSanitizer reporting at exit. The sanitized
-# package is laid into its own directory, ahead of the installed one.
-sanitized="$PWD/build/asan-site"
-# The interpreter itself, not a wrapper script in front of it (pyenv's shims
-# are shell scripts, which would run under the sanitizer and fail on its
-# leak report). The C++ runtime is preloaded beside the sanitizer so that
-# the sanitizer finds its exception entry points when it starts.
-interpreter="$("$python" -c 'import sys; print(sys.executable)')"
-rm -rf "$sanitized"
-"$python" -m pip install -q --no-deps --target "$sanitized" -C cmake.define.MIVORA_SANITIZE=ON \
-  -C cmake.build-type=Debug -C build-dir=build/asan .
-(cd tests/python && env PYTHONPATH="$sanitized" PYTHONMALLOC=malloc \
-  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)" \
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/lsan-interpreter.supp" \
-  "$interpreter" -m pytest -q -p no:cacheprovider "$@")
+# The Python suite once more against a module built with the sanitizers.
+tools/sanitized_pass.sh "$@"

@@ -98,5 +98,7 @@ def test_the_same_built_file_works_under(python, package_copy):
 
 
 def test_the_built_file_is_a_stable_abi_build():
-    built = [p.name for p in Path(mivora.__file__).parent.iterdir() if p.suffix == ".so"]
+    # Beside the module sit only the plain stand-in libraries (lib*.so).
+    built = [p.name for p in Path(mivora.__file__).parent.iterdir()
+             if p.suffix == ".so" and not p.name.startswith("lib")]
     assert built == ["_core.abi3.so"]

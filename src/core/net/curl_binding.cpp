@@ -13,7 +13,7 @@
 namespace {
 
 struct Curl {
-    mivora::SharedLibrary library{"libcurl.so.4"};
+    mivora::SharedLibrary library{"libcurl.so.4", "libmivora_curl.so"};
     decltype(&curl_global_init) global_init = library.function<decltype(global_init)>("curl_global_init");
     decltype(&curl_free) free = library.function<decltype(free)>("curl_free");
     decltype(&curl_slist_append) slist_append = library.function<decltype(slist_append)>("curl_slist_append");

@@ -1,6 +1,8 @@
 // Definitions of the libarchive functions mivora calls, forwarding to the
 // real library, which is opened on the first call: linked directly, it would
-// load its compression and text-conversion libraries at every start.
+// load its compression and text-conversion libraries at every start. A
+// function added here is added to the stand-in's table too
+// (src/packaging/archive_carrier.c).
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -9,15 +11,13 @@
 namespace {
 
 struct Archive {
-    mivora::SharedLibrary library{"libarchive.so.13"};
+    mivora::SharedLibrary library{"libarchive.so.13", "libmivora_archive.so"};
     template <class F>
     F bind(const char* name) const {
         return library.function<F>(name);
     }
     decltype(&archive_read_new) read_new = bind<decltype(read_new)>("archive_read_new");
     decltype(&archive_read_free) read_free = bind<decltype(read_free)>("archive_read_free");
-    decltype(&archive_read_support_filter_all) support_filter_all =
-        bind<decltype(support_filter_all)>("archive_read_support_filter_all");
     decltype(&archive_read_support_filter_gzip) support_filter_gzip =
         bind<decltype(support_filter_gzip)>("archive_read_support_filter_gzip");
     decltype(&archive_read_support_format_tar) support_format_tar =
@@ -45,6 +45,15 @@ struct Archive {
     decltype(&archive_entry_size) entry_size = bind<decltype(entry_size)>("archive_entry_size");
     decltype(&archive_entry_size_is_set) entry_size_is_set =
         bind<decltype(entry_size_is_set)>("archive_entry_size_is_set");
+
+    // A stand-in that lacks one of the functions must not hand out readers
+    // that would then call through a null pointer.
+    bool complete() const {
+        return read_new && read_free && support_filter_gzip && support_format_tar && support_format_zip &&
+               open_memory && next_header && read_data && read_data_skip && filter_code && error_string &&
+               entry_filetype && entry_hardlink && entry_pathname && entry_pathname_utf8 && entry_size &&
+               entry_size_is_set;
+    }
 };
 
 const Archive& library() {
@@ -59,12 +68,9 @@ const Archive& library() {
 extern "C" {
 
 struct archive* archive_read_new() {
-    return library().read_new ? library().read_new() : nullptr;
+    return library().complete() ? library().read_new() : nullptr;
 }
 int archive_read_free(struct archive* reader) { return library().read_free(reader); }
-int archive_read_support_filter_all(struct archive* reader) {
-    return library().support_filter_all(reader);
-}
 int archive_read_support_filter_gzip(struct archive* reader) {
     return library().support_filter_gzip(reader);
 }
