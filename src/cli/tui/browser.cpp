@@ -522,7 +522,12 @@ void refresh_statuses(std::vector<MenuItem>& items, const BrowserTab& tab,
     const auto& skills = tab.listing.skills;
     for (std::size_t i = 0; i < skills.size() && i < items.size(); ++i) {
         auto current = status(tab.choice.path, skills[i]);
-        items[i].marker = status_marker(current);
+        const ItemMarker marker = status_marker(current);
+        // A status reaches its final value once; details are only rebuilt
+        // when the marker says it changed, which keeps a redraw over
+        // thousands of skills cheap.
+        if (marker == items[i].marker && !items[i].details.empty()) continue;
+        items[i].marker = marker;
         items[i].details = skill_details(skills[i], current);
     }
 }
