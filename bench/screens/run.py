@@ -117,23 +117,28 @@ def environment(home: Path, server: FakeProviders) -> dict[str, str]:
     return env
 
 
-def plain_list(mivora: list[str], env: dict[str, str], cwd: Path, rounds: int) -> float:
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        subprocess.run([*mivora, "list", "--directory", "all"], env=env, cwd=cwd, check=True,
-                       stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def plain_list(mivora: list[str], env: dict[str, str], cwd: Path) -> float:
+    start = time.perf_counter()
+    subprocess.run([*mivora, "list", "--directory", "all"], env=env, cwd=cwd, check=True,
+                   stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    return time.perf_counter() - start
 
 
-def first_frame(mivora, env, cwd, columns, rows, rounds) -> float:
-    times = []
+def first_frame(mivora: list[str], env: dict[str, str], cwd: Path, columns: int,
+                rows: int) -> float:
+    term = Pty([*mivora, "list"], env, cwd, columns, rows)
+    elapsed = term.read_until(HINTS_END) - term.started
+    term.close()
+    return elapsed
+
+
+def start_times(mivora, env, cwd, columns, rows, rounds) -> tuple[float, float]:
+    """Medians of both, taken in turns so that both see the same machine load."""
+    plain, browser = [], []
     for _ in range(rounds):
-        term = Pty([*mivora, "list"], env, cwd, columns, rows)
-        times.append(term.read_until(HINTS_END) - term.started)
-        term.close()
-    return statistics.median(times)
+        plain.append(plain_list(mivora, env, cwd))
+        browser.append(first_frame(mivora, env, cwd, columns, rows))
+    return statistics.median(plain), statistics.median(browser)
 
 
 def key_latencies(term: Pty, key: bytes, count: int, undo: bytes | None = None) -> list[float]:
@@ -181,15 +186,16 @@ def main() -> int:
         env = environment(home, server)
         columns, rows = args.columns, args.rows
 
-        plain = plain_list(mivora, env, work, args.rounds)
-        browser = first_frame(mivora, env, work, columns, rows, args.rounds)
+        plain, browser = start_times(mivora, env, work, columns, rows, args.rounds)
         print(f"start: plain list {plain * 1000:.0f} ms, browser first frame "
               f"{browser * 1000:.0f} ms (target <= {(1.5 * plain + 0.05) * 1000:.0f} ms)")
 
         # Checks answered at once (404): keys are timed once they are over.
         term = Pty([*mivora, "list"], env, work, columns, rows)
-        term.read_until(b"Update check complete", timeout=300)
-        term.quiet(0.3)
+        # The spinner redraws every 120 ms while checks run; a second of
+        # silence means they are over.
+        term.read_until(HINTS_END)
+        term.quiet(1.0)
         down = key_latencies(term, b"\x1b[B", 40)
         term.send(b"/")
         term.quiet(0.1)

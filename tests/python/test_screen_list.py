@@ -148,6 +148,7 @@ def test_remove_a_skill_beside_a_broken_entry_and_the_broken_entry(cli, server):
     dirs = install(cli, server)
     hostile = dirs["agents"] / "evil\x1b]0;pwned\x07name"
     hostile.mkdir()
+    os.mkdir(os.fsencode(dirs["agents"]) + b"/bad\xfe")  # not UTF-8: shown with U+FFFD
     term = open_list(cli, server)
     term.wait_for("1 check failed")
     # The entry's name shows inert: no title was set, the sequence is replaced.
@@ -167,12 +168,18 @@ def test_remove_a_skill_beside_a_broken_entry_and_the_broken_entry(cli, server):
     term.wait_for("Choose an action for broken")
     term.send(ENTER)
     screen = term.wait_for("Removed invalid skill broken")
-    assert "broken" not in row_with(term, "Options")
+    assert "broken" not in screen, screen
+    term.send("/", "b", "a", "d")
+    term.wait_for('filter: "bad"')
+    term.send(ENTER)
+    term.wait_for("Choose an action for bad�")
+    term.send(ENTER)
+    screen = term.wait_for("Removed invalid skill bad�")
     term.send(ESC)
     status, output = term.finish()
     assert status == 0
     after = output.split("\x1b[?1049l")[-1]
-    assert "Removed lint\r\nRemoved invalid skill broken\r\n" in after
+    assert "Removed lint\r\nRemoved invalid skill broken\r\nRemoved invalid skill bad�\r\n" in after
     term.assert_given_back()
     assert sorted(p.name for p in dirs["agents"].iterdir()) == ["evil\x1b]0;pwned\x07name", "review"]
 
