@@ -162,19 +162,16 @@ def test_remove_a_skill_beside_a_broken_entry_and_the_broken_entry(cli, server):
     term.send(DOWN, ENTER)  # remove
     term.wait_for("Removed lint")
 
-    term.send("/", "b", "r", "o")
-    term.wait_for('filter: "bro"')
-    term.send(ENTER)
-    term.wait_for("Choose an action for broken")
-    term.send(ENTER)
-    screen = term.wait_for("Removed invalid skill broken")
-    assert "broken" not in screen, screen
-    term.send("/", "b", "a", "d")
-    term.wait_for('filter: "bad"')
-    term.send(ENTER)
-    term.wait_for("Choose an action for bad�")
-    term.send(ENTER)
-    screen = term.wait_for("Removed invalid skill bad�")
+    # Invalid entries are reached through the filter; one whose name is not
+    # UTF-8 is removed by its real path.
+    for typed, name in (("bro", "broken"), ("bad", "bad�")):
+        term.send("/", *typed)
+        term.wait_for(f'filter: "{typed}"')
+        term.send(ENTER)
+        term.wait_for(f"Choose an action for {name}")
+        term.send(ENTER)
+        screen = term.wait_for(f"Removed invalid skill {name}")
+        assert f"  {name}" not in screen, screen
     term.send(ESC)
     status, output = term.finish()
     assert status == 0
