@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/driver.hpp"
+#include "cli/tui/browser.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/util/utf8.hpp"
 #include "core/util/repository_provider.hpp"
@@ -64,9 +65,7 @@ std::string kind_label(const skill::Skill& skill) {
 }
 
 Status run_list(const ListArgs& args, const CommandContext& context) {
-    // A terminal gets the installed-skills browser here (with the destination,
-    // the token and the configuration); until it exists a terminal gets the
-    // plain listing.
+    if (context.console.interactive()) return tui::browse_installed_skills(args, context);
     return print_installed(args.destination, context.environment);
 }
 

@@ -113,7 +113,6 @@ def run_on_terminal(cli, *args: str) -> tuple[int, str]:
 
 # Until their screens exist, these commands take their plain paths on a terminal too.
 @pytest.mark.parametrize("args, expected", [
-    (["list"], "No skills found in directory .agents/skills\n"),
     (["scan"], "No dependency skills found in project\n"),
 ], ids=lambda a: a[0] if isinstance(a, list) else "")
 def test_a_full_terminal_gets_the_plain_paths_for_now(cli, args, expected):

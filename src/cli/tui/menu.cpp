@@ -30,6 +30,9 @@ struct MenuState {
     MenuState(const MenuScreen& screen, bool many_choice)
         : menu(screen), many(many_choice), ticked(screen.items.size(), false) {
         const std::size_t count = menu.items.size();
+        if (many)
+            for (auto i : menu.ticked)
+                if (i < checkable()) ticked[i] = true;
         cursor = std::min(menu.initial, count - 1);
         if (!menu.items[cursor].selectable) {
             for (std::size_t i = 0; i < count; ++i) {
@@ -259,12 +262,21 @@ void draw_menu(Canvas& canvas, MenuState& state) {
     canvas.put(rows[4].x, rows[4].y, shorten(hints, rows[4].width), with_colour(Colour::dark_grey));
 }
 
-// Runs a menu until a key ends it; returns the action that did.
-Result<Action> run_menu(TerminalScreen& screen, MenuState& state) {
+// Runs a menu until a key ends it; returns the action that did. With a
+// polling refresh the menu is refreshed before each drawing and, while the
+// refresh asks for it, drawn again when no key came within the interval.
+Result<Action> run_menu(TerminalScreen& screen, MenuState& state, MenuScreen* live = nullptr,
+                        const MenuPolling* polling = nullptr) {
+    bool polling_on = live && polling && polling->refresh;
     while (true) {
+        if (polling_on) {
+            const std::size_t count = live->items.size();
+            polling_on = polling->refresh(*live);
+            if (live->items.size() != count) return fail("menu items changed while shown");
+        }
         if (auto drawn = screen.draw([&](Canvas& canvas) { draw_menu(canvas, state); }); !drawn)
             return std::unexpected(drawn.error());
-        auto key = screen.read_key();
+        auto key = screen.poll_key(polling_on ? polling->interval_ms : -1);
         if (!key) return std::unexpected(key.error());
         if (!*key) continue;
         const Action action = handle_key(state, **key);
@@ -276,6 +288,37 @@ Result<Action> run_menu(TerminalScreen& screen, MenuState& state) {
             if (!state.many && !selectable) continue;
         }
         return action;
+    }
+}
+
+SelectOutcome one_outcome(const MenuState& state, Action action) {
+    using Kind = SelectOutcome::Kind;
+    switch (action) {
+    case Action::accept: return SelectOutcome{Kind::selected, state.cursor};
+    case Action::next_tab: return SelectOutcome{Kind::next_tab};
+    case Action::previous_tab: return SelectOutcome{Kind::previous_tab};
+    default: return SelectOutcome{Kind::cancelled};
+    }
+}
+
+std::vector<std::size_t> ticked_indices(const MenuState& state) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < state.ticked.size(); ++i)
+        if (state.ticked[i]) out.push_back(i);
+    return out;
+}
+
+MultiSelectOutcome many_outcome(const MenuState& state, Action action) {
+    using Kind = MultiSelectOutcome::Kind;
+    switch (action) {
+    case Action::accept: {
+        auto chosen = ticked_indices(state);
+        if (chosen.empty()) return MultiSelectOutcome{Kind::current, {}, state.cursor};
+        return MultiSelectOutcome{Kind::chosen, std::move(chosen)};
+    }
+    case Action::next_tab: return MultiSelectOutcome{Kind::next_tab};
+    case Action::previous_tab: return MultiSelectOutcome{Kind::previous_tab};
+    default: return MultiSelectOutcome{Kind::cancelled};
     }
 }
 
@@ -331,37 +374,40 @@ std::string fit_label(std::string_view label, ItemMarker marker, int width) {
 }
 
 Result<SelectOutcome> select_one(TerminalScreen& screen, const MenuScreen& menu) {
-    using Kind = SelectOutcome::Kind;
-    if (menu.items.empty()) return SelectOutcome{Kind::cancelled};
+    if (menu.items.empty()) return SelectOutcome{SelectOutcome::Kind::cancelled};
     MenuState state(menu, false);
     auto action = run_menu(screen, state);
     if (!action) return std::unexpected(action.error());
-    switch (*action) {
-    case Action::accept: return SelectOutcome{Kind::selected, state.cursor};
-    case Action::next_tab: return SelectOutcome{Kind::next_tab};
-    case Action::previous_tab: return SelectOutcome{Kind::previous_tab};
-    default: return SelectOutcome{Kind::cancelled};
-    }
+    return one_outcome(state, *action);
 }
 
 Result<MultiSelectOutcome> select_many(TerminalScreen& screen, const MenuScreen& menu) {
-    using Kind = MultiSelectOutcome::Kind;
-    if (menu.items.empty()) return MultiSelectOutcome{Kind::cancelled};
+    if (menu.items.empty()) return MultiSelectOutcome{MultiSelectOutcome::Kind::cancelled};
     MenuState state(menu, true);
     auto action = run_menu(screen, state);
     if (!action) return std::unexpected(action.error());
-    switch (*action) {
-    case Action::accept: {
-        MultiSelectOutcome outcome{Kind::chosen};
-        for (std::size_t i = 0; i < state.ticked.size(); ++i)
-            if (state.ticked[i]) outcome.chosen.push_back(i);
-        if (outcome.chosen.empty()) return MultiSelectOutcome{Kind::current, {}, state.cursor};
-        return outcome;
-    }
-    case Action::next_tab: return MultiSelectOutcome{Kind::next_tab};
-    case Action::previous_tab: return MultiSelectOutcome{Kind::previous_tab};
-    default: return MultiSelectOutcome{Kind::cancelled};
-    }
+    return many_outcome(state, *action);
+}
+
+Result<SelectOutcome> select_one(TerminalScreen& screen, MenuScreen& menu,
+                                 const MenuPolling& polling) {
+    if (menu.items.empty()) return SelectOutcome{SelectOutcome::Kind::cancelled};
+    MenuState state(menu, false);
+    auto action = run_menu(screen, state, &menu, &polling);
+    menu.initial = state.cursor;
+    if (!action) return std::unexpected(action.error());
+    return one_outcome(state, *action);
+}
+
+Result<MultiSelectOutcome> select_many(TerminalScreen& screen, MenuScreen& menu,
+                                       const MenuPolling& polling) {
+    if (menu.items.empty()) return MultiSelectOutcome{MultiSelectOutcome::Kind::cancelled};
+    MenuState state(menu, true);
+    auto action = run_menu(screen, state, &menu, &polling);
+    menu.initial = state.cursor;
+    menu.ticked = ticked_indices(state);
+    if (!action) return std::unexpected(action.error());
+    return many_outcome(state, *action);
 }
 
 }  // namespace mivora::tui

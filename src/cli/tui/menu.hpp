@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,16 @@ struct MenuScreen {
     bool filterable = false;
     std::size_t checkable = 0;  // many-choice menu: leading items with a tick box
     std::size_t spinner = 0;    // frame counter for the Checking markers
+    std::vector<std::size_t> ticked{};  // many-choice menu: items ticked when it opens
+};
+
+// A menu shown while something behind it changes. Before every drawing,
+// refresh may change the items' markers, details and the message (never how
+// many items there are); while it returns true the menu is drawn again after
+// every interval_ms without a key, once it returns false only keys redraw.
+struct MenuPolling {
+    std::function<bool(MenuScreen&)> refresh;
+    int interval_ms = 120;
 };
 
 struct SelectOutcome {
@@ -85,6 +96,13 @@ Result<SelectOutcome> select_one(TerminalScreen& screen, const MenuScreen& menu)
 // "a" to tick or untick all, and Enter returning the ticked items (or the
 // current one when none is ticked).
 Result<MultiSelectOutcome> select_many(TerminalScreen& screen, const MenuScreen& menu);
+
+// The same menus kept fresh by polling. When they end, menu.initial holds
+// the cursor and menu.ticked the ticks, so the menu can open again as it was.
+Result<SelectOutcome> select_one(TerminalScreen& screen, MenuScreen& menu,
+                                 const MenuPolling& polling);
+Result<MultiSelectOutcome> select_many(TerminalScreen& screen, MenuScreen& menu,
+                                       const MenuPolling& polling);
 
 // The symbol a marker shows after a subtitle and the colours of symbol and label.
 struct MarkerLook {

@@ -53,7 +53,7 @@ Result<std::vector<DirectoryEntry>> FileSystem::list_entries(const std::string& 
     for (std::string& name : *names) {
         auto directory = is_dir(join_path(path, name));
         if (!directory) return std::unexpected(directory.error());
-        entries.push_back(DirectoryEntry{std::move(name), *directory});
+        entries.push_back(DirectoryEntry{std::move(name), *directory, {}});
     }
     return entries;
 }

@@ -25,6 +25,10 @@ struct FileIdentity {
 struct DirectoryEntry {
     std::string name;  // as text, bytes that are not UTF-8 replaced by U+FFFD
     bool is_real_directory = false;
+    std::string bytes;  // the name as the directory holds it, when name is not that
+
+    // What to join to the directory's path to reach the entry.
+    const std::string& path_name() const { return bytes.empty() ? name : bytes; }
 };
 
 // The one interface through which skill operations touch files: the disk

@@ -474,7 +474,9 @@ Result<std::vector<DirectoryEntry>> read_directory_entries(const std::string& pa
             }
             directory = S_ISDIR(info.st_mode);
         }
-        entries.push_back(DirectoryEntry{lossy_utf8(raw), directory});
+        std::string name = lossy_utf8(raw);
+        std::string bytes = name == raw ? std::string() : std::string(raw);
+        entries.push_back(DirectoryEntry{std::move(name), directory, std::move(bytes)});
     }
     return entries;
 }

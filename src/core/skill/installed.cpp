@@ -56,7 +56,9 @@ Result<InstalledListing> list_installed(fs::FileSystem& fs,
     InstalledListing listing;
     for (const fs::DirectoryEntry& entry : *entries) {
         if (!entry.is_real_directory || fs::is_sibling_temp_name(entry.name)) continue;
-        const std::string path = fs::join_path(skills_directory, entry.name);
+        // The real bytes of the name, so that a name that is not UTF-8 is
+        // still loaded, shown and removed where it is.
+        const std::string path = fs::join_path(skills_directory, entry.path_name());
         auto skill = load_skill_directory(fs, path, {}, ResourceContents::PathsOnly);
         if (skill) {
             listing.skills.push_back(std::move(*skill));

@@ -21,8 +21,8 @@ std::string_view short_commit(const std::optional<std::string>& commit) {
     return std::string_view(*commit).substr(0, kShortCommitLength);
 }
 
-// Control characters (C0, DEL and C1) become blanks, so that a message from
-// a server cannot move the cursor or end the line it is shown on.
+}  // namespace
+
 std::string without_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -41,8 +41,6 @@ std::string without_controls(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string describe_available_update(const skill::Skill& installed,
                                       const skill::Skill& available) {

@@ -26,6 +26,10 @@ std::optional<std::string> update_progress_text(const UpdateSummary& summary,
                                                 std::size_t spinner_frame,
                                                 const std::optional<std::string>& message);
 
+// Control characters (C0, DEL and C1) become blanks, so that a message from
+// a server cannot move the cursor or end the line it is shown on.
+std::string without_controls(std::string_view text);
+
 // The lines a skill's details add for its status; none without a status.
 std::vector<std::string> update_status_lines(const skill::Skill& installed,
                                              const std::optional<UpdateStatus>& status);

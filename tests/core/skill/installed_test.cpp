@@ -77,6 +77,21 @@ TEST_F(InstalledTest, BothListingsSkipFilesAndOrderByName) {
     EXPECT_THAT(names_of(listed->skills), ElementsAre("a", "b"));
 }
 
+TEST_F(InstalledTest, NamesThatAreNotUtf8KeepTheirBytesInPaths) {
+    install("good\xff", "good");
+    stdfs::create_directories(skills() + "/bad\xfe");
+    auto listed = list_installed(fs, skills());
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    ASSERT_EQ(listed->skills.size(), 1u);
+    EXPECT_EQ(listed->skills[0].path, skills() + "/good\xff");
+    ASSERT_EQ(listed->invalid.size(), 1u);
+    EXPECT_EQ(listed->invalid[0].name, "bad\uFFFD");
+    // The path reaches the entry itself, so removing by it removes that entry.
+    EXPECT_EQ(listed->invalid[0].path, skills() + "/bad\xfe");
+    ASSERT_TRUE(fs.remove_tree(listed->invalid[0].path).has_value());
+    EXPECT_FALSE(stdfs::exists(skills() + "/bad\xfe"));
+}
+
 TEST_F(InstalledTest, ABrokenDirectoryFailsTheStrictListingOnly) {
     install("a", "ay");
     stdfs::create_directories(skills() + "/broken");

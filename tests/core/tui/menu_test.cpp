@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -230,6 +232,59 @@ TEST(MenuDrawingTest, ResizeRedrawsAtTheNewSize) {
     EXPECT_EQ(fake.screen.frame().width(), 40);
     EXPECT_EQ(fake.screen.frame().height(), 9);
     EXPECT_NE(fake.row(8).find("Enter select"), std::string::npos) << fake.text();
+}
+
+// A polled menu redraws on every pause until the refresh says it is done,
+// shows what the refresh changed, and hands back its cursor and ticks.
+TEST(PolledMenuTest, RefreshesUntilDoneThenKeepsCursorAndTicks) {
+    FakeScreen fake;
+    fake.send({kSpace, kDown});
+    fake.terminal->script.push_back({});  // pauses: the menu polls again
+    fake.terminal->script.push_back({});
+    fake.send({kEsc});
+    MenuScreen menu = sample_menu();
+    menu.items[0].marker = ItemMarker::checking;
+    int refreshes = 0;
+    MenuPolling polling;
+    polling.interval_ms = 5;
+    polling.refresh = [&](MenuScreen& shown) {
+        ++refreshes;
+        shown.spinner = static_cast<std::size_t>(refreshes);
+        if (refreshes == 4) shown.items[0].marker = ItemMarker::up_to_date;
+        shown.message = fmt::format("pass {}", refreshes);
+        return refreshes < 4;
+    };
+    auto outcome = select_many(fake.screen, menu, polling);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(*outcome, (MultiSelectOutcome{ManyKind::cancelled}));
+    // Two keys and two pauses while polling; after that only keys redraw.
+    EXPECT_EQ(refreshes, 4);
+    EXPECT_NE(fake.text().find("pass 4"), std::string::npos) << fake.text();
+    EXPECT_NE(fake.text().find("the first · ✓"), std::string::npos) << fake.text();
+    EXPECT_EQ(menu.initial, 2u);
+    EXPECT_EQ(menu.ticked, (std::vector<std::size_t>{0}));
+}
+
+TEST(PolledMenuTest, OpensWithTheTicksItWasGiven) {
+    FakeScreen fake;
+    fake.send({kEnter});
+    MenuScreen menu = sample_menu();
+    menu.ticked = {2, 3};  // 3 is past the checkable items and stays unticked
+    auto outcome = select_many(fake.screen, menu, MenuPolling{});
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(*outcome, (MultiSelectOutcome{ManyKind::chosen, {2}}));
+}
+
+TEST(PolledMenuTest, RefreshMayNotChangeTheNumberOfItems) {
+    FakeScreen fake;
+    MenuScreen menu = sample_menu();
+    MenuPolling polling;
+    polling.refresh = [](MenuScreen& shown) {
+        shown.items.pop_back();
+        return true;
+    };
+    auto outcome = select_one(fake.screen, menu, polling);
+    ASSERT_FALSE(outcome);
 }
 
 }  // namespace
