@@ -459,6 +459,20 @@ Status NativeFileSystem::copy_link(const std::string& from, const std::string& t
     return {};
 }
 
+Status NativeFileSystem::copy_mode(const std::string& from, const std::string& to) {
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(source.st_mode)) return {};
+    FileDescriptor file(::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(last_os_error());
+    struct stat target {};
+    if (::fstat(file.get(), &target) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(target.st_mode)) return {};
+    // Permission bits only: a set-user-id bit is not for a copy to inherit.
+    if (::fchmod(file.get(), source.st_mode & 0777) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
 Result<std::optional<std::uint64_t>> NativeFileSystem::file_size(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error());

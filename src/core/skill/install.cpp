@@ -127,15 +127,21 @@ private:
             }
             return carry(relative, depth + 1);
         }
-        if (*taken) return {};
-        auto bytes = fs_.read_bytes(source, fs::kDefaultReadLimit);
-        if (!bytes) return std::unexpected(bytes.error());
-        bytes_ += bytes->size();
-        if (bytes_ > kMaxResourceBytes) {
-            return fail(fmt::format("installed copy {} exceeds maximum {} bytes", from_,
-                                    kMaxResourceBytes));
+        if (!*taken) {
+            auto bytes = fs_.read_bytes(source, fs::kDefaultReadLimit);
+            if (!bytes) return std::unexpected(bytes.error());
+            bytes_ += bytes->size();
+            if (bytes_ > kMaxResourceBytes) {
+                return fail(fmt::format("installed copy {} exceeds maximum {} bytes", from_,
+                                        kMaxResourceBytes));
+            }
+            if (auto written = fs_.write_below(to_, relative, *bytes, false); !written) {
+                return written;
+            }
         }
-        return fs_.write_below(to_, relative, *bytes, false);
+        // A file written over in place would have kept its mode (a script
+        // made executable, say); so does the merge.
+        return fs_.copy_mode(source, target);
     }
 
     // Whether anything, a dangling link included, stands at path.

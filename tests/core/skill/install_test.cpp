@@ -162,6 +162,11 @@ TEST_F(InstallTest, OverwriteBuildsTheMergeBesideAndKeepsTheUsersFilesAndLinks) 
     Skill first = make_skill({{"scripts/run.sh", "script", "old run"}, {"old.txt", "other", "old"}});
     ASSERT_TRUE(install_to(first, skills(), std::nullopt, false, fs, warnings));
     put_file(destination() + "/notes/mine.md", "the user's notes");
+    put_file(destination() + "/notes/tool.sh", "#!/bin/sh\n");
+    stdfs::permissions(destination() + "/notes/tool.sh", stdfs::perms::owner_exec,
+                       stdfs::perm_options::add);
+    stdfs::permissions(destination() + "/scripts/run.sh", stdfs::perms::owner_exec,
+                       stdfs::perm_options::add);
     put_file(dir / "outside/keep.txt", "keep");
     stdfs::create_symlink(dir / "outside/keep.txt", destination() + "/linked.txt");
     stdfs::create_symlink("gone", destination() + "/notes/dangling");
@@ -172,7 +177,15 @@ TEST_F(InstallTest, OverwriteBuildsTheMergeBesideAndKeepsTheUsersFilesAndLinks) 
     ASSERT_TRUE(merged.has_value()) << merged.error().message();
     EXPECT_EQ(merged->description, "Second version");
     EXPECT_THAT(paths_of(*merged), ElementsAre("linked.txt", "new.txt", "notes/mine.md",
-                                               "old.txt", "scripts/run.sh"));
+                                               "notes/tool.sh", "old.txt", "scripts/run.sh"));
+    // Modes stay with the paths, as in place they would.
+    for (const char* path : {"/notes/tool.sh", "/scripts/run.sh"}) {
+        EXPECT_NE(stdfs::status(destination() + path).permissions() & stdfs::perms::owner_exec,
+                  stdfs::perms::none)
+            << path;
+    }
+    EXPECT_EQ(stdfs::status(destination() + "/new.txt").permissions() & stdfs::perms::owner_exec,
+              stdfs::perms::none);
     EXPECT_EQ(file_content(destination() + "/scripts/run.sh"), "new run");
     EXPECT_EQ(file_content(destination() + "/notes/mine.md"), "the user's notes");
     // Links come over as links with their own target, never as copies.
