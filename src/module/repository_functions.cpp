@@ -27,7 +27,8 @@ const char kParseRepositoryLocationDoc[] =
 const char kDiscoverRepositorySkillsDoc[] =
     "discover_repository_skills(repository_url, transport, provider=None)\n--\n\n"
     "The skills at a repository URL, fetched through transport.get(url, headers=..., "
-    "params=...),\nwhich returns the response body as bytes.";
+    "params=...),\nwhich returns the response body as bytes. A skill whose SKILL.md cannot be "
+    "read is\nskipped with a RuntimeWarning, unless no skill can be read.";
 const char kRepositoryVersionsMatchDoc[] =
     "repository_versions_match(installed, available)\n--\n\n"
     "Whether both skills come from the same repository source at the same commit.";
