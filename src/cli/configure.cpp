@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/tui/configure_screen.hpp"
 #include "core/providers/provider_url.hpp"
 
 namespace mivora::cli {
@@ -144,9 +145,11 @@ Status run_configure(const ConfigureArgs& args, const CommandContext& context) {
         }
         return console.print_line("Configuration updated (saved to ~/.mivora.toml)");
     }
-    // The configure screen takes the interactive case once it exists; until
-    // then a terminal gets the same masked listing as a pipe.
-    return print_masked(config, console);
+    if (args.show || !console.interactive()) return print_masked(config, console);
+    auto saved = tui::run_configure_screen(config, context.environment);
+    if (!saved) return std::unexpected(saved.error());
+    if (!*saved) return {};
+    return console.print_line(fmt::format("Configuration saved to {}", **saved));
 }
 
 }  // namespace mivora::cli

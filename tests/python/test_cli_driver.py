@@ -113,7 +113,6 @@ def run_on_terminal(cli, *args: str) -> tuple[int, str]:
 
 # Until their screens exist, these commands take their plain paths on a terminal too.
 @pytest.mark.parametrize("args, expected", [
-    (["configure"], 'default_directory = ".agents/skills"\n'),
     (["list"], "No skills found in directory .agents/skills\n"),
     (["scan"], "No dependency skills found in project\n"),
 ], ids=lambda a: a[0] if isinstance(a, list) else "")

@@ -20,7 +20,7 @@ import pytest
 
 TOOLS_DIR_VARIABLE = "MIVORA_TEST_TOOLS_DIR"
 
-UP, DOWN, LEFT, RIGHT = "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"
+UP, DOWN, RIGHT, LEFT = "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"
 HOME, END, PAGE_UP, PAGE_DOWN = "\x1b[H", "\x1b[F", "\x1b[5~", "\x1b[6~"
 ENTER, TAB, SHIFT_TAB, BACKSPACE, ESC, CTRL_C = "\r", "\t", "\x1b[Z", "\x7f", "\x1b", "\x03"
 

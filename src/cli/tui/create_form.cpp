@@ -114,15 +114,6 @@ std::string summarise_line(std::string_view value) {
     return shortened + "…";
 }
 
-bool any_of_modifiers(const Key& key, std::uint8_t modifiers) {
-    return (key.modifiers & modifiers) != 0;
-}
-
-bool is_control_letter(const Key& key, char32_t letter) {
-    return key.code == KeyCode::character && (key.modifiers & kControl) != 0 &&
-           (key.character == letter || key.character == letter - U'a' + U'A');
-}
-
 bool is_function(const Key& key, char32_t number) {
     return key.code == KeyCode::function && key.character == number;
 }
@@ -258,8 +249,8 @@ CreateForm::CreateForm(std::string directory, const cli::CreateArgs& initial)
 }
 
 CreateForm::Outcome CreateForm::handle(const Key& key) {
-    if (is_control_letter(key, U's') || is_function(key, 2)) return Outcome::create;
-    if (is_control_letter(key, U'x') || key.is_ctrl_c() || is_function(key, 10) ||
+    if (key.is_ctrl(U's') || is_function(key, 2)) return Outcome::create;
+    if (key.is_ctrl(U'x') || key.is_ctrl_c() || is_function(key, 10) ||
         key.code == KeyCode::escape) {
         return Outcome::cancel;
     }
@@ -279,7 +270,7 @@ CreateForm::Outcome CreateForm::handle(const Key& key) {
         selected_ = (selected_ + kFieldCount - 1) % kFieldCount;
         break;
     case KeyCode::character:
-        if (any_of_modifiers(key, kControl | kAlt)) break;
+        if (!is_typed_text(key)) break;
         message_.reset();
         if (on_switch) {
             if (key.character == U' ') toggle(selected_);

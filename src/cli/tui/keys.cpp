@@ -92,6 +92,12 @@ char32_t function_number(int number) {
 
 }  // namespace
 
+bool is_typed_text(const Key& key) {
+    if (key.code != KeyCode::character || (key.modifiers & (kControl | kAlt)) != 0) return false;
+    const char32_t c = key.character;
+    return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F);
+}
+
 void KeyDecoder::feed(std::string_view bytes) { buffer_.append(bytes); }
 
 KeyDecoder::Parse KeyDecoder::parse(Key& key, std::size_t& consumed) const {

@@ -46,8 +46,18 @@ struct Key {
         return code == KeyCode::character && (character == U'c' || character == U'C') &&
                (modifiers & kControl) != 0;
     }
+    // Ctrl with a letter, whichever case the terminal reported.
+    bool is_ctrl(char32_t letter) const {
+        return code == KeyCode::character && (modifiers & kControl) != 0 &&
+               (character == letter || character == letter - U'a' + U'A');
+    }
     bool operator==(const Key&) const = default;
 };
+
+// A character that goes into a text field as typed: no Control or Alt with
+// it, and not a control character (C0, DEL, C1), so pasted control bytes
+// never end up in a value.
+bool is_typed_text(const Key& key);
 
 // Turns the bytes an xterm-compatible terminal sends into key presses:
 // printable characters (UTF-8), control keys, CSI and SS3 sequences for the

@@ -222,20 +222,6 @@ void draw_items(Canvas& canvas, Rect area, MenuState& state) {
     }
 }
 
-void draw_tabs(Canvas& canvas, Rect area, const MenuScreen& menu) {
-    int x = area.x;
-    for (std::size_t i = 0; i < menu.tabs.size(); ++i) {
-        const auto& tab = menu.tabs[i];
-        Style style{tab.colour};
-        if (i == menu.current_tab) {
-            style.reverse = true;
-            style.bold = true;
-        }
-        x += canvas.put(x, area.y, fmt::format(" {} ", tab.label), style,
-                        area.x + area.width - x);
-        x += canvas.put(x, area.y, " ", {}, area.x + area.width - x);
-    }
-}
 
 void draw_menu(Canvas& canvas, MenuState& state) {
     const MenuScreen& menu = state.menu;
@@ -249,7 +235,7 @@ void draw_menu(Canvas& canvas, MenuState& state) {
     }
     canvas.put(rows[0].x, rows[0].y, shorten(menu.title, rows[0].width),
                Style{Colour::normal, true});
-    if (tabs) draw_tabs(canvas, rows[1], menu);
+    if (tabs) draw_tabs(canvas, rows[1], menu.tabs, menu.current_tab);
     auto [left, right] = split_columns(rows[2], 50);
     canvas.box(left, state.header());
     draw_items(canvas, left.inner(), state);
@@ -294,6 +280,20 @@ Result<Action> run_menu(TerminalScreen& screen, MenuState& state) {
 }
 
 }  // namespace
+
+void draw_tabs(Canvas& canvas, Rect area, std::span<const MenuTab> tabs, std::size_t current) {
+    int x = area.x;
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        Style style{tabs[i].colour};
+        if (i == current) {
+            style.reverse = true;
+            style.bold = true;
+        }
+        x += canvas.put(x, area.y, fmt::format(" {} ", tabs[i].label), style,
+                        area.x + area.width - x);
+        x += canvas.put(x, area.y, " ", {}, area.x + area.width - x);
+    }
+}
 
 std::string_view spinner_frame(std::size_t counter) { return kSpinnerFrames[counter % 8]; }
 

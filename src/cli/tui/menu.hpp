@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ struct MultiSelectOutcome {
 
     bool operator==(const MultiSelectOutcome&) const = default;
 };
+
+// The tabs row: every label in its colour, the current one highlighted.
+void draw_tabs(Canvas& canvas, Rect area, std::span<const MenuTab> tabs, std::size_t current);
 
 // The one-choice menu: Up/Down over selectable items, Enter to accept, Tab
 // and Shift+Tab to change tabs, Esc or Ctrl+C to cancel, "/" to filter.

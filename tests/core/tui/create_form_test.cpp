@@ -13,23 +13,13 @@ namespace {
 
 using namespace testing::keys;
 using testing::FakeScreen;
+using testing::keys_of;
 
 const std::string kCtrlS = "\x13";
 const std::string kF2 = "\x1bOQ";
 const std::string kF10 = "\x1b[21~";
 const std::string kDelete = "\x1b[3~";
 const std::string kLeft = "\x1b[D";
-
-// The keys the bytes make, a pause after them (so a lone ESC is Esc).
-std::vector<Key> keys_of(const std::string& bytes) {
-    KeyDecoder decoder;
-    decoder.feed(bytes);
-    std::vector<Key> keys;
-    while (auto key = decoder.next()) keys.push_back(*key);
-    decoder.flush_pending();
-    while (auto key = decoder.next()) keys.push_back(*key);
-    return keys;
-}
 
 Key key_of(const std::string& bytes) { return keys_of(bytes).at(0); }
 

@@ -83,6 +83,17 @@ private:
     }
 };
 
+// The keys the bytes make, a pause after them (so a lone ESC is Esc).
+inline std::vector<Key> keys_of(const std::string& bytes) {
+    KeyDecoder decoder;
+    decoder.feed(bytes);
+    std::vector<Key> keys;
+    while (auto key = decoder.next()) keys.push_back(*key);
+    decoder.flush_pending();
+    while (auto key = decoder.next()) keys.push_back(*key);
+    return keys;
+}
+
 namespace keys {
 inline const std::string kUp = "\x1b[A";
 inline const std::string kDown = "\x1b[B";
