@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/tui/download_screen.hpp"
+#include "cli/tui/selection_screen.hpp"
 #include "core/dirs/destination.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/net/curl_transport.hpp"
@@ -25,8 +27,8 @@ net::ClientSettings network_settings(const DownloadArgs& args, const CommandCont
 // The skills a plain run installs: every discovered skill, or with
 // --skill-name and several skills the one of that name.
 Result<std::vector<std::size_t>> plain_choice(const std::vector<skill::Skill>& skills,
-                                              const DownloadArgs& args) {
-    if (skills.size() >= 2 && !args.all && !args.skill_name) {
+                                              const DownloadArgs& args, bool interactive) {
+    if (skills.size() >= 2 && !args.all && !args.skill_name && !interactive) {
         return fail("multiple skills found; use --skill-name <name> or --all");
     }
     if (skills.size() >= 2 && args.skill_name) {
@@ -61,7 +63,8 @@ Result<const skill::Skill*> select_by_name(const std::vector<skill::Skill>& skil
     return fail(fmt::format("downloadable skill not found: {}. available: {}", name, names));
 }
 
-Result<DownloadPlan> plan_download(const DownloadArgs& args, const CommandContext& context) {
+Result<DownloadPlan> plan_download(const DownloadArgs& args, const CommandContext& context,
+                                   bool interactive) {
     const auto settings = network_settings(args, context);
     auto transport = net::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
@@ -76,7 +79,7 @@ Result<DownloadPlan> plan_download(const DownloadArgs& args, const CommandContex
     if (args.all && args.skill_name && skills->size() != 1) {
         return fail("use either --skill-name or --all when downloading multiple skills");
     }
-    auto chosen = plain_choice(*skills, args);
+    auto chosen = plain_choice(*skills, args, interactive);
     if (!chosen) return std::unexpected(chosen.error());
 
     DownloadPlan plan{std::move(*skills), std::move(*destination), std::move(*chosen), {}};
@@ -123,14 +126,41 @@ std::string downloaded_line(const DownloadedSkill& skill, bool only_one) {
     return fmt::format("Downloaded {} with {} files to {}", skill.name, skill.files, skill.path);
 }
 
+namespace {
+
+// The selection screen over the chosen skills, one tab per directory choice.
+Status open_download_screen(const DownloadArgs& args, const CommandContext& context,
+                           const DownloadPlan& plan,
+                           const std::vector<dirs::DirectoryChoice>& choices) {
+    std::vector<skill::Skill> offered;
+    for (std::size_t index : plan.chosen) offered.push_back(plan.skills[index]);
+    const auto settings = network_settings(args, context);
+    tui::RepositoryActionSettings actions;
+    actions.settings = &settings;
+    actions.overwrite = args.overwrite;
+    return tui::run_full_screen(context.console, [&](tui::ScreenSession& session) {
+        return tui::run_download_screen(session, offered, choices, actions);
+    });
+}
+
+}  // namespace
+
 Status run_download(const DownloadArgs& args, const CommandContext& context) {
-    auto plan = plan_download(args, context);
+    const Console& console = context.console;
+    const bool interactive = console.interactive();
+    auto plan = plan_download(args, context, interactive);
     if (!plan) return std::unexpected(plan.error());
 
-    // The selection screens take the interactive case (console.interactive())
-    // here once they exist, from the same plan; until then a terminal gets
-    // the plain installation.
-    const Console& console = context.console;
+    if (interactive) {
+        auto choices = tui::screen_directories(args.destination, context);
+        if (!choices) return std::unexpected(choices.error());
+        // One skill and at most one directory leaves nothing to choose.
+        if (plan->skills.size() >= 2 || choices->size() >= 2) {
+            if (choices->empty()) return console.print_line(tui::kNoDirectories);
+            return open_download_screen(args, context, *plan, *choices);
+        }
+    }
+
     const bool only_one = plan->chosen.size() == 1;
     fs::NativeFileSystem fs;
     return install_chosen(*plan, args.overwrite, fs, console.cancellation(),

@@ -38,8 +38,11 @@ struct DownloadedSkill {
 Status run_download(const DownloadArgs& args, const CommandContext& context);
 
 // Discovery, destination and choice: every error the options can cause is
-// found here, before anything is written.
-Result<DownloadPlan> plan_download(const DownloadArgs& args, const CommandContext& context);
+// found here, before anything is written. An interactive run may leave the
+// choice among several skills to the selection screen: then every skill is
+// chosen unless --skill-name picks one.
+Result<DownloadPlan> plan_download(const DownloadArgs& args, const CommandContext& context,
+                                   bool interactive = false);
 
 // Installs the chosen skills in order, reporting each as soon as it is in
 // place. With several chosen, a skill that fails is named to `warn` and the

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "cli/driver.hpp"
+#include "cli/tui/scan_screen.hpp"
+#include "cli/tui/selection_screen.hpp"
 #include "core/dirs/home.hpp"
 #include "core/fs/native_file_system.hpp"
 
@@ -15,16 +17,6 @@ namespace {
 std::optional<std::vector<std::string>> given(const std::vector<std::string>& values) {
     if (values.empty()) return std::nullopt;
     return values;
-}
-
-std::string joined_reasons(const std::vector<deps::DependencyReason>& reasons) {
-    if (reasons.empty()) return "unknown";
-    std::string out;
-    for (const deps::DependencyReason& reason : reasons) {
-        if (!out.empty()) out += ", ";
-        out += fmt::format("{}:{}", reason.ecosystem, reason.kind);
-    }
-    return out;
 }
 
 Result<deps::ScanRequest> scan_request(const ScanArgs& args, const Environment& environment) {
@@ -48,6 +40,16 @@ Result<deps::ScanRequest> scan_request(const ScanArgs& args, const Environment& 
 
 }  // namespace
 
+std::string joined_reasons(const std::vector<deps::DependencyReason>& reasons) {
+    if (reasons.empty()) return "unknown";
+    std::string out;
+    for (const deps::DependencyReason& reason : reasons) {
+        if (!out.empty()) out += ", ";
+        out += fmt::format("{}:{}", reason.ecosystem, reason.kind);
+    }
+    return out;
+}
+
 void sort_scan_results(std::vector<deps::DependencySkill>& results) {
     static const std::string empty;
     auto key = [](const deps::DependencySkill& result) {
@@ -67,6 +69,33 @@ std::string scan_line(const deps::DependencySkill& result) {
                        deps::status_name(deps::dependency_status(result)));
 }
 
+namespace {
+
+// The screen with one tab per directory choice, each scanned with the
+// request's sources and filters.
+Status open_scan_screen(const ScanArgs& args, const CommandContext& context,
+                        const deps::ScanRequest& request) {
+    auto choices = tui::screen_directories(args.destination, context);
+    if (!choices) return std::unexpected(choices.error());
+    if (choices->empty()) return context.console.print_line(tui::kNoDirectories);
+    return tui::run_full_screen(context.console, [&](tui::ScreenSession& session) {
+        auto scan = [&](const std::string& directory)
+            -> Result<std::vector<deps::DependencySkill>> {
+            deps::ScanRequest target = request;
+            target.directory = directory;
+            fs::NativeFileSystem native;
+            auto results = deps::scan_project(native, target, [&](const std::string& warning) {
+                session.warn(warning);
+            });
+            if (results) sort_scan_results(*results);
+            return results;
+        };
+        return tui::run_scan_screen(session, *choices, scan);
+    });
+}
+
+}  // namespace
+
 Status run_scan(const ScanArgs& args, const CommandContext& context) {
     auto request = scan_request(args, context.environment);
     if (!request) return std::unexpected(request.error());
@@ -75,8 +104,7 @@ Status run_scan(const ScanArgs& args, const CommandContext& context) {
     if (!results) return std::unexpected(results.error());
     sort_scan_results(*results);
     if (results->empty()) return print_line("No dependency skills found in project");
-    // A terminal gets the selection screen here; until it exists a terminal
-    // gets the plain lines too.
+    if (context.console.interactive()) return open_scan_screen(args, context, *request);
     for (const deps::DependencySkill& result : *results) {
         if (auto printed = print_line(scan_line(result)); !printed) return printed;
     }

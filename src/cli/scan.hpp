@@ -17,6 +17,9 @@ Status run_scan(const ScanArgs& args, const CommandContext& context);
 // Package name, skill name, ecosystem, version; absent names and versions as empty.
 void sort_scan_results(std::vector<deps::DependencySkill>& results);
 
+// "{ecosystem}:{kind}" per reason joined with ", ", or "unknown" without any.
+std::string joined_reasons(const std::vector<deps::DependencyReason>& reasons);
+
 // "{skill} [{package}] [{reasons}] [{status}]"
 std::string scan_line(const deps::DependencySkill& result);
 

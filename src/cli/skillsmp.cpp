@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "cli/driver.hpp"
+#include "cli/tui/search_screen.hpp"
+#include "cli/tui/selection_screen.hpp"
 #include "core/marketplace/client.hpp"
 #include "core/util/utf8.hpp"
 
@@ -56,10 +58,20 @@ std::string plain_search_listing(const std::vector<marketplace::SkillsMpSkill>& 
 }
 
 Status run_skillsmp_search(const SkillsMpSearchArgs& args, const CommandContext& context) {
-    auto response = marketplace::search({.q = args.query}, network_settings(context.environment));
+    const auto settings = network_settings(context.environment);
+    auto response = marketplace::search({.q = args.query}, settings);
     if (!response) return std::unexpected(response.error());
-    // The result screen takes the interactive case (is_interactive) here once
-    // it exists; until then a terminal gets the plain listing too.
+    const auto& results = response->data.skills;
+    const Console& console = context.console;
+    if (!results.empty() && console.interactive()) {
+        auto choices = tui::screen_directories(args.destination, context);
+        if (!choices) return std::unexpected(choices.error());
+        if (choices->empty()) return console.print_line(tui::kNoDirectories);
+        return tui::run_full_screen(console, [&](tui::ScreenSession& session) {
+            return tui::run_search_screen(session, results, *choices, args.query, settings,
+                                          args.overwrite);
+        });
+    }
     return print_text(plain_search_listing(response->data.skills, args.query));
 }
 

@@ -43,11 +43,10 @@ def test_no_results_names_the_query_as_typed(cli, market, query):
     assert market.requests[0].query == [("q", query)]
 
 
-def test_a_full_terminal_gets_the_plain_listing_for_now(cli, market):
-    market.skills = [skill(1)]
+def test_a_terminal_without_results_gets_the_plain_line(cli, market):
     cli.env.update(market.env())
     status, output = run_on_terminal(cli, "skillsmp", "search", "x")
-    assert (status, output) == (0, "skill-1 [author-1] (id-1)\n")
+    assert (status, output) == (0, "No SkillsMP skills found for x\n")
 
 
 @pytest.mark.parametrize("environment, sent", [

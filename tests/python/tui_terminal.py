@@ -162,3 +162,35 @@ def modes_now(terminal: Terminal) -> list:
 def is_raw(modes: list) -> bool:
     return not (modes[3] & termios.ICANON) and not (modes[3] & termios.ECHO)
 
+
+
+def mivora_terminal(args: list[str], home: Path, cwd: Path, env: dict[str, str] | None = None,
+                    columns: int = 140, rows: int = 40, stderr: Path | None = None) -> Terminal:
+    """The installed `mivora` in a terminal with a private home, its standard
+    error into a file when given; the sanitizer settings of the test run are
+    handed to mivora alone."""
+    from conftest import mivora_command
+    from deps_projects import SANITIZER_VARIABLES
+
+    passed = [f"{name}={os.environ[name]}" for name in SANITIZER_VARIABLES if name in os.environ]
+    passed += [f"{key}={value}" for key, value in (env or {}).items()]
+    argv = ["env", f"HOME={home}", *passed, *mivora_command(), *args]
+    if stderr is not None:
+        argv = ["sh", "-c", f'exec "$@" 2>{shlex.quote(str(stderr))}', "sh", *argv]
+    return Terminal(argv, columns=columns, rows=rows, cwd=cwd)
+
+
+def home_and_work(tmp_path: Path) -> tuple[Path, Path]:
+    """A private home and an empty working directory."""
+    home, work = tmp_path / "home", tmp_path / "work"
+    home.mkdir()
+    work.mkdir()
+    return home, work
+
+
+def directories_config(home: Path, *local: str, default: str | None = None) -> None:
+    """A configuration offering the given local skills directories."""
+    listed = ", ".join(f'"{directory}"' for directory in local)
+    (home / ".mivora.toml").write_text(
+        f'default_directory = "{default or local[0]}"\n\n[global]\ndirectories = []\n\n'
+        f"[local]\ndirectories = [{listed}]\n")
