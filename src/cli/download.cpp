@@ -41,6 +41,13 @@ Result<std::vector<std::size_t>> plain_choice(const std::vector<skill::Skill>& s
     return chosen;
 }
 
+// How a skill that failed to install is named: the directory it was to be
+// installed as, or where it came from when its name is empty.
+std::string failed_skill_label(const skill::Skill& skill) {
+    if (!skill.name.empty()) return skill.name;
+    return skill.repository_url.value_or("(unnamed skill)");
+}
+
 }  // namespace
 
 Result<const skill::Skill*> select_by_name(const std::vector<skill::Skill>& skills,
@@ -61,8 +68,9 @@ Result<DownloadPlan> plan_download(const DownloadArgs& args, const CommandContex
     const auto settings = network_settings(args, context);
     auto transport = net::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
-    auto skills = providers::discover_repository_skills(args.repository_url, args.provider,
-                                                        settings, **transport);
+    auto skills = providers::discover_repository_skills(
+        args.repository_url, args.provider, settings, **transport,
+        [&](const std::string& warning) { context.console.warn(warning); });
     if (!skills) return std::unexpected(skills.error());
 
     auto destination = dirs::resolve_destination(args.destination, context.environment);
@@ -85,6 +93,7 @@ Status install_chosen(const DownloadPlan& plan, bool overwrite, fs::FileSystem& 
                       const CancellationFlag& cancellation,
                       const std::function<Status(const DownloadedSkill&)>& report,
                       const std::function<void(std::string_view)>& warn) {
+    std::size_t failed = 0;
     for (std::size_t index : plan.chosen) {
         if (cancellation.cancelled()) return fail("download interrupted");
         const skill::Skill& skill = plan.skills[index];
@@ -92,11 +101,22 @@ Status install_chosen(const DownloadPlan& plan, bool overwrite, fs::FileSystem& 
         auto installed = skill::install_to(skill, plan.destination, plan.install_name, overwrite,
                                            fs, warnings);
         for (const std::string& warning : warnings) warn(warning);
-        if (!installed) return std::unexpected(installed.error());
+        if (!installed) {
+            if (plan.chosen.size() == 1) return std::unexpected(installed.error());
+            // One bad skill of a collection costs only itself.
+            warn(fmt::format("could not install {}: {}", failed_skill_label(skill),
+                             installed.error().message()));
+            ++failed;
+            continue;
+        }
         DownloadedSkill done{skill::directory_name(*installed),
                              installed->path.value_or(plan.destination),
                              skill.resources.size() + 1};
         if (auto reported = report(done); !reported) return reported;
+    }
+    if (failed > 0) {
+        return fail(fmt::format("{} of {} skills could not be installed", failed,
+                                plan.chosen.size()));
     }
     return {};
 }

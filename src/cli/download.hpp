@@ -45,9 +45,11 @@ Result<DownloadPlan> plan_download(const DownloadArgs& args, const CommandContex
                                    bool interactive = false);
 
 // Installs the chosen skills in order, reporting each as soon as it is in
-// place so that a later failure still leaves the earlier ones on record.
-// Stops before the next skill once `cancellation` is set. Installation
-// warnings (a replaced tree left behind, say) go to `warn`.
+// place. With several chosen, a skill that fails is named to `warn` and the
+// others go on; the run then fails with "{failed} of {total} skills could not
+// be installed". A single chosen skill's failure is the run's error. Stops
+// before the next skill once `cancellation` is set. Installation warnings (a
+// replaced tree left behind, say) go to `warn`.
 Status install_chosen(const DownloadPlan& plan, bool overwrite, fs::FileSystem& fs,
                       const CancellationFlag& cancellation,
                       const std::function<Status(const DownloadedSkill&)>& report,

@@ -27,7 +27,8 @@ const char kParseRepositoryLocationDoc[] =
 const char kDiscoverRepositorySkillsDoc[] =
     "discover_repository_skills(repository_url, transport, provider=None)\n--\n\n"
     "The skills at a repository URL, fetched through transport.get(url, headers=..., "
-    "params=...),\nwhich returns the response body as bytes.";
+    "params=...),\nwhich returns the response body as bytes. A skill whose SKILL.md cannot be "
+    "read is\nskipped with a RuntimeWarning, unless no skill can be read.";
 const char kRepositoryVersionsMatchDoc[] =
     "repository_versions_match(installed, available)\n--\n\n"
     "Whether both skills come from the same repository source at the same commit.";
@@ -125,14 +126,22 @@ PyObject* discover_repository_skills(PyObject*, PyObject* args, PyObject* kwargs
     settings.environment = Environment::capture();
     HostTransport transport(values[1]);
     Result<std::vector<skill::Skill>> skills = fail("");
+    Warnings skipped;
     {
         // Every transport request takes the lock back for its own duration.
         ReleasedGil unlocked;
-        skills = providers::discover_repository_skills(*url, *provider, settings, transport);
+        skills = providers::discover_repository_skills(
+            *url, *provider, settings, transport,
+            [&skipped](const std::string& message) { skipped.push_back(message); });
     }
     if (transport.host().restore_interruption()) return nullptr;
     if (!skills) {
         return raise_runtime_error(skills.error(), transport.host().cause_of(skills.error()));
+    }
+    // Warned with the lock held again; a filter that turns warnings into
+    // errors makes the first one the call's exception.
+    for (const std::string& warning : skipped) {
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) return nullptr;
     }
     return wrap_skills(std::move(*skills)).release();
 }

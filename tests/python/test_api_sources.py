@@ -5,6 +5,7 @@ from __future__ import annotations
 import json
 import threading
 import time
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import Any, Callable
@@ -168,6 +169,30 @@ def test_discovery_sends_the_environment_token_and_resolves_the_default_branch(m
     assert {call.keywords["headers"]["authorization"] for call in transport.calls} == {
         "Bearer secret-token"}
     assert [s.name for s in skills] == ["other", "fmt", "lint"]
+
+
+def test_discovery_skips_unreadable_skills_with_a_warning_each():
+    files = {**TOOLS, "tools/bad/SKILL.md": b"no frontmatter\n", "tools/worse/SKILL.md": b"\n"}
+    transport = RecordingTransport(github_routes(files))
+    with pytest.warns(RuntimeWarning) as caught:
+        skills = _core.discover_repository_skills(
+            "https://github.com/acme/skills/tree/main/tools", transport)
+    assert [s.name for s in skills] == ["fmt", "lint"]
+    assert [str(w.message) for w in caught] == [
+        "skipping tools/bad: missing YAML frontmatter",
+        "skipping tools/worse: missing YAML frontmatter"]
+
+    # A filter that makes warnings errors raises the first; with nothing
+    # readable the first error is raised and nothing is warned.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="skipping tools/bad"):
+            _core.discover_repository_skills("https://github.com/acme/skills/tree/main/tools",
+                                             RecordingTransport(github_routes(files)))
+        with pytest.raises(RuntimeError, match="missing YAML frontmatter"):
+            _core.discover_repository_skills(
+                "https://github.com/acme/skills/tree/main/tools/bad",
+                RecordingTransport(github_routes(files)))
 
 
 def test_discovery_passes_query_pairs_as_params():

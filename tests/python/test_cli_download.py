@@ -168,7 +168,7 @@ def test_existing_target_needs_overwrite(cli, server):
 
 
 
-def test_failed_install_keeps_and_reports_earlier_skills(cli, server):
+def test_failed_install_keeps_and_reports_the_others(cli, server):
     url = github(server, TWO)
     dest = cli.cwd.resolve() / "out"
     (dest / "beta").mkdir(parents=True)
@@ -177,7 +177,9 @@ def test_failed_install_keeps_and_reports_earlier_skills(cli, server):
     run = download(cli, server, url, "--directory", str(dest), "--all")
     assert run.status == 1
     assert run.stdout == f"Downloaded alpha with 2 files to {dest / 'alpha'}\n"
-    assert run.stderr == f"refusing to overwrite existing file: {dest / 'beta' / 'SKILL.md'}\n"
+    assert run.stderr == ("mivora: could not install beta: refusing to overwrite existing file: "
+                          f"{dest / 'beta' / 'SKILL.md'}\n"
+                          "1 of 2 skills could not be installed\n")
     assert tree(dest) == ["alpha", "alpha/SKILL.md", "alpha/notes.md", "beta", "beta/SKILL.md"]
     assert frontmatter(dest / "beta")["description"] == "Mine"
 

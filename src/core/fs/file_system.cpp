@@ -58,6 +58,10 @@ Result<std::vector<DirectoryEntry>> FileSystem::list_entries(const std::string& 
     return entries;
 }
 
+Status FileSystem::copy_link(const std::string& from, const std::string& /*to*/) {
+    return fail(fmt::format("cannot copy symbolic link: {}", from));
+}
+
 Status FileSystem::write_below(const std::string& root, std::string_view relative,
                                std::string_view data, bool overwrite) {
     // A file system without links answers is_link with false throughout, and

@@ -77,6 +77,16 @@ public:
     // existing file: {path}".
     virtual Status write_below(const std::string& root, std::string_view relative,
                                std::string_view data, bool overwrite);
+    // Makes a new link at `to` with the same target text as the link at
+    // `from`; neither target is followed. Fails where this file system has no
+    // links, and when anything stands at `to`.
+    virtual Status copy_link(const std::string& from, const std::string& to);
+    // Gives the regular file `to` the permission bits of the regular file
+    // `from`, neither followed if it is a link; nothing where this file
+    // system has no modes.
+    virtual Status copy_mode(const std::string& /*from*/, const std::string& /*to*/) {
+        return {};
+    }
     // The size of the file path names, following links; nothing when this
     // file system cannot tell without reading the file.
     virtual Result<std::optional<std::uint64_t>> file_size(const std::string& /*path*/) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -443,6 +444,33 @@ Status NativeFileSystem::write_below(const std::string& root, std::string_view r
     if (overwrite && ::ftruncate(file.get(), 0) != 0) return std::unexpected(last_os_error());
     if (auto written = write_all(file.get(), data); !written) return written;
     return file.close();
+}
+
+Status NativeFileSystem::copy_link(const std::string& from, const std::string& to) {
+    // One byte more than any target can hold tells a truncated answer apart.
+    std::string target(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlink(from.c_str(), target.data(), target.size());
+    if (length < 0) return std::unexpected(last_os_error());
+    if (static_cast<std::size_t>(length) == target.size()) {
+        return fail(fmt::format("symbolic link target too long: {}", from));
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (::symlink(target.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+Status NativeFileSystem::copy_mode(const std::string& from, const std::string& to) {
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(source.st_mode)) return {};
+    FileDescriptor file(::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(last_os_error());
+    struct stat target {};
+    if (::fstat(file.get(), &target) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(target.st_mode)) return {};
+    // Permission bits only: a set-user-id bit is not for a copy to inherit.
+    if (::fchmod(file.get(), source.st_mode & 0777) != 0) return std::unexpected(last_os_error());
+    return {};
 }
 
 Result<std::optional<std::uint64_t>> NativeFileSystem::file_size(const std::string& path) {

@@ -42,6 +42,8 @@ public:
     // no link, planted before or during the walk, is ever followed.
     Status write_below(const std::string& root, std::string_view relative, std::string_view data,
                        bool overwrite) override;
+    Status copy_link(const std::string& from, const std::string& to) override;
+    Status copy_mode(const std::string& from, const std::string& to) override;
     Result<std::optional<std::uint64_t>> file_size(const std::string& path) override;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "core/net/curl_transport.hpp"
 #include "core/providers/archive.hpp"
@@ -22,6 +23,25 @@ constexpr std::string_view kDocumentName = "SKILL.md";
 std::string document_path(const std::string& directory) {
     return directory == "." ? std::string(kDocumentName)
                             : directory + "/" + std::string(kDocumentName);
+}
+
+// The record of the document of one skill directory, without its resources.
+Result<skill::Skill> read_skill_document(const RepositoryLocation& location,
+                                         const RepositorySnapshot& snapshot,
+                                         const std::string& directory) {
+    auto found = snapshot.files.find(document_path(directory));
+    if (found == snapshot.files.end()) {
+        return fail(fmt::format("SKILL.md not found at {}", directory));
+    }
+    if (!utf8::is_valid(found->second)) {
+        return fail(fmt::format("SKILL.md at {} is not valid UTF-8", directory));
+    }
+    skill::Provenance provenance;
+    provenance.source = std::string(skill::kSourceRepository);
+    provenance.repository_url = skill_source_url(location, snapshot.source_ref, directory);
+    provenance.repository_commit_sha = snapshot.commit;
+    provenance.repository_provider = location.provider;
+    return skill::skill_from_text(found->second, std::nullopt, provenance);
 }
 
 }  // namespace
@@ -67,7 +87,8 @@ Result<std::vector<std::string>> skill_directories(const RepositoryLocation& loc
 }
 
 Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocation& location,
-                                                           RepositorySnapshot snapshot) {
+                                                           RepositorySnapshot snapshot,
+                                                           const deps::WarningSink& warn) {
     auto directories = skill_directories(location, snapshot);
     if (!directories) return std::unexpected(directories.error());
 
@@ -97,23 +118,17 @@ Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocat
     for (const std::string& directory : *directories) last_user.erase(document_path(directory));
 
     std::vector<skill::Skill> skills;
+    std::vector<std::pair<std::string, Error>> skipped;
     for (std::size_t i = 0; i < directories->size(); ++i) {
         const std::string& directory = (*directories)[i];
         const std::string document = document_path(directory);
-        auto found = snapshot.files.find(document);
-        if (found == snapshot.files.end()) {
-            return fail(fmt::format("SKILL.md not found at {}", directory));
+        auto record = read_skill_document(location, snapshot, directory);
+        if (!record) {
+            // One unreadable document costs only its own skill; its files
+            // stay in the snapshot for the skills that share them.
+            skipped.emplace_back(directory, std::move(record.error()));
+            continue;
         }
-        if (!utf8::is_valid(found->second)) {
-            return fail(fmt::format("SKILL.md at {} is not valid UTF-8", directory));
-        }
-        skill::Provenance provenance;
-        provenance.source = std::string(skill::kSourceRepository);
-        provenance.repository_url = skill_source_url(location, snapshot.source_ref, directory);
-        provenance.repository_commit_sha = snapshot.commit;
-        provenance.repository_provider = location.provider;
-        auto record = skill::skill_from_text(found->second, std::nullopt, provenance);
-        if (!record) return std::unexpected(record.error());
 
         auto [it, prefix] = files_below(prefix_of(directory));
         for (; it != snapshot.files.end() && it->first.starts_with(prefix); ++it) {
@@ -127,24 +142,32 @@ Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocat
         }
         skills.push_back(std::move(*record));
     }
+    // With nothing left the discovery fails as a single bad skill does, with
+    // no warnings before the error.
+    if (skills.empty() && !skipped.empty()) return std::unexpected(std::move(skipped[0].second));
+    for (const auto& [directory, error] : skipped) {
+        if (warn) warn(fmt::format("skipping {}: {}", directory, error.message()));
+    }
     return skills;
 }
 
 Result<std::vector<skill::Skill>> discover_repository_skills(
     std::string_view url, std::optional<RepositoryProvider> provider,
-    const net::ClientSettings& settings, net::HttpTransport& transport) {
+    const net::ClientSettings& settings, net::HttpTransport& transport,
+    const deps::WarningSink& warn) {
     auto location = parse_repository_location(url, provider);
     if (!location) return std::unexpected(location.error());
     auto snapshot = fetch_snapshot(*location, settings, transport);
     if (!snapshot) return std::unexpected(snapshot.error());
-    return discover_snapshot_skills(*location, std::move(*snapshot));
+    return discover_snapshot_skills(*location, std::move(*snapshot), warn);
 }
 
 Result<skill::Skill> first_repository_skill(std::string_view url,
-                                            const net::ClientSettings& settings) {
+                                            const net::ClientSettings& settings,
+                                            const deps::WarningSink& warn) {
     auto transport = net::make_native_transport(settings);
     if (!transport) return std::unexpected(transport.error());
-    auto skills = discover_repository_skills(url, std::nullopt, settings, **transport);
+    auto skills = discover_repository_skills(url, std::nullopt, settings, **transport, warn);
     if (!skills) return std::unexpected(skills.error());
     if (skills->empty()) return fail("repository URL resolves to no skills");
     return std::move(skills->front());

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/deps/warnings.hpp"
 #include "core/net/client_settings.hpp"
 #include "core/net/http_transport.hpp"
 #include "core/providers/location.hpp"
@@ -23,19 +24,24 @@ Result<std::vector<std::string>> skill_directories(const RepositoryLocation& loc
                                                    const RepositorySnapshot& snapshot);
 
 // One skill record per skill directory, with its files as resources and
-// repository provenance. The first document that fails ends the discovery.
-// The snapshot's bytes move into the records.
+// repository provenance. A document that cannot be read or parsed skips its
+// skill, reported as "skipping {dir}: {error}" to warn (when given) once the
+// others are found; when none is left, the first such error fails the
+// discovery and nothing is reported. The snapshot's bytes move into the records.
 Result<std::vector<skill::Skill>> discover_snapshot_skills(const RepositoryLocation& location,
-                                                           RepositorySnapshot snapshot);
+                                                           RepositorySnapshot snapshot,
+                                                           const deps::WarningSink& warn = {});
 
 // Parse the location, fetch its snapshot, discover its skills.
 Result<std::vector<skill::Skill>> discover_repository_skills(
     std::string_view url, std::optional<RepositoryProvider> provider,
-    const net::ClientSettings& settings, net::HttpTransport& transport);
+    const net::ClientSettings& settings, net::HttpTransport& transport,
+    const deps::WarningSink& warn = {});
 
 // The first skill the URL resolves to, fetched with the native transport and
 // a detected provider.
 Result<skill::Skill> first_repository_skill(std::string_view url,
-                                            const net::ClientSettings& settings);
+                                            const net::ClientSettings& settings,
+                                            const deps::WarningSink& warn = {});
 
 }  // namespace mivora::providers

@@ -124,22 +124,56 @@ TEST(DiscoverSnapshotSkills, SourceUrlFollowsRefNotCommitForEveryProvider) {
     }
 }
 
-TEST(DiscoverSnapshotSkills, OneBadDocumentFailsTheWhole) {
-    auto bad = discover_snapshot_skills(
+TEST(DiscoverSnapshotSkills, BadDocumentsAreSkippedWhileOthersRead) {
+    std::vector<std::string> warnings;
+    auto warn = [&](const std::string& message) { warnings.push_back(message); };
+    auto skills = discover_snapshot_skills(
         location("https://github.com/acme/skills"),
-        snapshot({{"a/SKILL.md", doc("a")}, {"b/SKILL.md", "no frontmatter here"}}));
-    ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error().message(), "missing YAML frontmatter");
+        snapshot({{"SKILL.md", "no frontmatter here"},
+                  {"a/SKILL.md", doc("a")},
+                  {"b/SKILL.md", "---\xff"},
+                  {"b/shared.txt", "b's file"},
+                  {"c/SKILL.md", doc("c")}}),
+        warn);
+    ASSERT_TRUE(skills.has_value()) << skills.error().message();
+    ASSERT_EQ(skills->size(), 2u);
+    EXPECT_EQ(skills->at(0).name, "a");
+    EXPECT_EQ(skills->at(1).name, "c");
+    EXPECT_EQ(warnings, (std::vector<std::string>{"skipping .: missing YAML frontmatter",
+                                                  "skipping b: SKILL.md at b is not valid UTF-8"}));
+}
 
-    auto binary = discover_snapshot_skills(location("https://github.com/acme/skills"),
-                                           snapshot({{"a/SKILL.md", "---\xff"}}));
-    ASSERT_FALSE(binary.has_value());
-    EXPECT_EQ(binary.error().message(), "SKILL.md at a is not valid UTF-8");
+TEST(DiscoverSnapshotSkills, SkippedRootLeavesNestedFilesToTheirSkill) {
+    // The broken root would have taken a copy of every file; the nested skill
+    // still gets its own bytes.
+    auto skills = discover_snapshot_skills(location("https://github.com/acme/skills"),
+                                           snapshot({{"SKILL.md", "no frontmatter here"},
+                                                     {"n/SKILL.md", doc("n")},
+                                                     {"n/notes.txt", "notes"}}));
+    ASSERT_TRUE(skills.has_value()) << skills.error().message();
+    ASSERT_EQ(skills->size(), 1u);
+    EXPECT_EQ(skills->at(0).resources,
+              (std::vector<skill::Resource>{{"notes.txt", "other", "notes"}}));
+}
 
-    auto missing = discover_snapshot_skills(location("https://github.com/acme/skills"),
-                                            snapshot({{"a\\b/SKILL.md", doc("x")}}));
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().message(), "SKILL.md not found at a/b");
+TEST(DiscoverSnapshotSkills, NothingReadableFailsWithTheFirstErrorAndNoWarning) {
+    struct Case {
+        std::map<std::string, std::string> files;
+        std::string expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{{"a/SKILL.md", "no frontmatter here"}, {"b/SKILL.md", "---\xff"}},
+              "missing YAML frontmatter"},
+             {{{"a/SKILL.md", "---\xff"}}, "SKILL.md at a is not valid UTF-8"},
+             {{{"a\\b/SKILL.md", doc("x")}}, "SKILL.md not found at a/b"}}) {
+        std::vector<std::string> warnings;
+        auto failed = discover_snapshot_skills(
+            location("https://github.com/acme/skills"), snapshot(c.files),
+            [&](const std::string& message) { warnings.push_back(message); });
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().message(), c.expected);
+        EXPECT_TRUE(warnings.empty());
+    }
 }
 
 TEST(DiscoverSnapshotSkills, NestedSkillsCountEveryCopyAgainstTheTotal) {

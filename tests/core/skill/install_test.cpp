@@ -158,6 +158,83 @@ TEST_F(InstallTest, InstallToAgainRefusesWithoutOverwriteAndMergesWithIt) {
     EXPECT_THAT(paths_of(*merged), ElementsAre("new.txt", "old.txt"));
 }
 
+TEST_F(InstallTest, OverwriteBuildsTheMergeBesideAndKeepsTheUsersFilesAndLinks) {
+    Skill first = make_skill({{"scripts/run.sh", "script", "old run"}, {"old.txt", "other", "old"}});
+    ASSERT_TRUE(install_to(first, skills(), std::nullopt, false, fs, warnings));
+    put_file(destination() + "/notes/mine.md", "the user's notes");
+    put_file(destination() + "/notes/tool.sh", "#!/bin/sh\n");
+    stdfs::permissions(destination() + "/notes/tool.sh", stdfs::perms::owner_exec,
+                       stdfs::perm_options::add);
+    stdfs::permissions(destination() + "/scripts/run.sh", stdfs::perms::owner_exec,
+                       stdfs::perm_options::add);
+    put_file(dir / "outside/keep.txt", "keep");
+    stdfs::create_symlink(dir / "outside/keep.txt", destination() + "/linked.txt");
+    stdfs::create_symlink("gone", destination() + "/notes/dangling");
+
+    Skill second = make_skill({{"scripts/run.sh", "script", "new run"}, {"new.txt", "other", "new"}});
+    second.description = "Second version";
+    auto merged = install_to(second, skills(), std::nullopt, true, fs, warnings);
+    ASSERT_TRUE(merged.has_value()) << merged.error().message();
+    EXPECT_EQ(merged->description, "Second version");
+    EXPECT_THAT(paths_of(*merged), ElementsAre("linked.txt", "new.txt", "notes/mine.md",
+                                               "notes/tool.sh", "old.txt", "scripts/run.sh"));
+    // Modes stay with the paths, as in place they would.
+    for (const char* path : {"/notes/tool.sh", "/scripts/run.sh"}) {
+        EXPECT_NE(stdfs::status(destination() + path).permissions() & stdfs::perms::owner_exec,
+                  stdfs::perms::none)
+            << path;
+    }
+    EXPECT_EQ(stdfs::status(destination() + "/new.txt").permissions() & stdfs::perms::owner_exec,
+              stdfs::perms::none);
+    EXPECT_EQ(file_content(destination() + "/scripts/run.sh"), "new run");
+    EXPECT_EQ(file_content(destination() + "/notes/mine.md"), "the user's notes");
+    // Links come over as links with their own target, never as copies.
+    EXPECT_EQ(stdfs::read_symlink(destination() + "/linked.txt"), dir / "outside/keep.txt");
+    EXPECT_EQ(stdfs::read_symlink(destination() + "/notes/dangling"), "gone");
+    EXPECT_THAT(tree_of(dir / "outside"), ElementsAre("keep.txt"));
+    std::vector<std::string> siblings;  // no staging tree is left beside the copy
+    for (const auto& entry : stdfs::directory_iterator(skills())) {
+        siblings.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(siblings, ElementsAre("demo"));
+    EXPECT_THAT(warnings, ::testing::IsEmpty());
+}
+
+// Where the installed copy and the new version disagree on what a path is,
+// the overwrite is refused and the installed copy stays exactly as it was.
+struct MergeConflictCase {
+    const char* label;
+    const char* old_path;  // a file added to the installed copy
+    Resource incoming;
+    const char* error;  // {} is the installed copy
+};
+
+void PrintTo(const MergeConflictCase& c, std::ostream* out) { *out << c.label; }
+
+class InstallMergeConflictTest : public InstallTest,
+                                 public ::testing::WithParamInterface<MergeConflictCase> {};
+
+TEST_P(InstallMergeConflictTest, KeepsTheInstalledCopy) {
+    const MergeConflictCase& c = GetParam();
+    ASSERT_TRUE(install_to(make_skill(), skills(), std::nullopt, false, fs, warnings));
+    put_file(destination() + "/" + c.old_path, "mine");
+    const auto before = tree_of(skills());
+    auto merged = install_to(make_skill({c.incoming}), skills(), std::nullopt, true, fs, warnings);
+    ASSERT_FALSE(merged.has_value());
+    EXPECT_EQ(merged.error().message(), fmt::format(fmt::runtime(c.error), destination()));
+    EXPECT_EQ(tree_of(skills()), before);
+    EXPECT_EQ(file_content(destination() + "/" + c.old_path), "mine");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallMergeConflictTest,
+    ::testing::Values(
+        MergeConflictCase{"DirectoryBecomesFile", "notes/mine.md", {"notes", "other", "x"},
+                          "refusing to replace directory with a file: {}/notes"},
+        MergeConflictCase{"FileBecomesDirectory", "notes", {"notes/a.md", "other", "x"},
+                          "refusing to replace file with a directory: {}/notes"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(InstallTest, ReplaceToLeavesExactlyTheNewTree) {
     Skill first = make_skill({{"old.txt", "other", "old"}, {"scripts/x.sh", "script", "x"}});
     ASSERT_TRUE(install_to(first, skills(), std::nullopt, false, fs, warnings));
