@@ -26,7 +26,7 @@ MenuScreen offer_list(const std::vector<Offer>& offers,
         item.details = offer_details(offer, directory);
         menu.items.push_back(std::move(item));
     }
-    menu.items.push_back({"exit", {"Exit download"}});
+    menu.items.push_back(menu_item("exit", {"Exit download"}));
     return menu;
 }
 

@@ -37,6 +37,14 @@ struct MenuItem {
     ItemMarker marker = ItemMarker::none;
 };
 
+// A plain selectable item: a label and its detail lines.
+inline MenuItem menu_item(std::string label, std::vector<std::string> details = {}) {
+    MenuItem item;
+    item.label = std::move(label);
+    item.details = std::move(details);
+    return item;
+}
+
 struct MenuTab {
     std::string label;
     Colour colour = Colour::white;

@@ -39,7 +39,7 @@ MenuScreen result_list(const std::vector<deps::DependencySkill>& results,
         item.details = dependency_details(result);
         menu.items.push_back(std::move(item));
     }
-    menu.items.push_back({"Exit scan"});
+    menu.items.push_back(menu_item("Exit scan"));
     return menu;
 }
 

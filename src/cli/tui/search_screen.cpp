@@ -70,7 +70,7 @@ MenuScreen result_list(const std::vector<marketplace::SkillsMpSkill>& results,
         item.details = result_details(result, counterpart, directory);
         menu.items.push_back(std::move(item));
     }
-    menu.items.push_back({"exit", {"Exit search"}});
+    menu.items.push_back(menu_item("exit", {"Exit search"}));
     return menu;
 }
 

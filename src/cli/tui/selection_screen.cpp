@@ -140,7 +140,7 @@ Result<ActionChoice> choose_action(TerminalScreen& screen, std::string title,
     menu.no_details = kNoDetails;
     menu.hints = kActionHints;
     menu.message = std::move(message);
-    for (const std::string& action : actions) menu.items.push_back({action, details});
+    for (const std::string& action : actions) menu.items.push_back(menu_item(action, details));
     auto outcome = select_one(screen, menu);
     if (!outcome) return std::unexpected(outcome.error());
     switch (outcome->kind) {
