@@ -16,7 +16,8 @@ import yaml
 
 from conftest import mivora_command
 from fake_providers import FakeProviders, Repository
-from test_cli_download import document, download, repository_args, serve_everywhere, server  # noqa: F401
+from test_cli_download import (  # noqa: F401
+    document, download, repository_args, serve_everywhere, server, without_provenance)
 
 # A collection as people write them: good skills beside one whose document
 # does not parse, one with a name installation refuses and one whose
@@ -220,3 +221,56 @@ def test_two_overwrites_at_once_leave_the_merge(cli, server, installed):
             assert finish(first) == 0
         assert finish(second) == 0
         assert snapshot(dest / "review") == merged
+
+
+# The whole tests/data/collection tree, bad skills included, from each provider:
+# the valid skills arrive with every file and frontmatter entry intact; each bad
+# one is named once, skipped when read (a byte-order mark before the first
+# delimiter, a YAML error) or refused when installed.
+DATA = Path(__file__).resolve().parent.parent / "data" / "collection"
+DATA_FILES = {path.relative_to(DATA).as_posix(): path.read_bytes()
+              for path in sorted(DATA.rglob("*")) if path.is_file()}
+VALID = ["brand-assets", "hooks", "list-tools", "nested-metadata"]
+
+
+@pytest.mark.parametrize("provider, skill_url", [
+    ("github", "https://github.com/acme/skills/tree/main/skills/{name}"),
+    ("bitbucket-cloud", "https://bitbucket.org/team/skills/src/main/skills/{name}"),
+    ("bitbucket-data-center",
+     "{server}/bitbucket/projects/TOOLS/repos/skills/browse/skills/{name}?at=refs/heads/main"),
+])
+def test_whole_collection_installs_every_valid_skill_intact(cli, server, provider, skill_url):
+    serve_everywhere(server, DATA_FILES)
+    dest = cli.cwd.resolve() / "out"
+    run = download(cli, server, *repository_args(server, provider), "--directory", str(dest),
+                   "--all")
+
+    assert run.status == 1
+    assert run.stderr.splitlines() == [
+        "mivora: skipping skills/byte-order-mark: missing YAML frontmatter",
+        "mivora: skipping skills/yaml-error: invalid YAML frontmatter: end of sequence flow "
+        "not found at line 5 column 8",
+        'mivora: could not install Bad_Name: invalid skill name "Bad_Name": use 1-64 lowercase '
+        "letters, numbers, and single hyphens",
+        "mivora: could not install long-description: skill description must contain "
+        "1-1024 characters",
+        "2 of 6 skills could not be installed",
+    ]
+    assert sorted(p.name for p in dest.iterdir()) == VALID
+    for name in VALID:
+        files = source_files(DATA_FILES, f"skills/{name}")
+        assert f"Downloaded {name} with {len(files) + 1} files to {dest / name}\n" in run.stdout
+        assert installed_files(dest / name) == files
+        source = DATA_FILES[f"skills/{name}/SKILL.md"].decode().split("---\n", 2)
+        text = (dest / name / "SKILL.md").read_text().split("---\n", 2)
+        # The rendered document ends its body without the final newline.
+        assert text[2] == source[2].removesuffix("\n"), name
+        keys, expected = yaml.safe_load(text[1]), yaml.safe_load(source[1])
+        assert without_provenance(keys) == without_provenance(expected), name
+        assert {k: v for k, v in keys["metadata"].items() if k.startswith("mivora-")} == {
+            "mivora-source": "repository",
+            "mivora-repository-url": skill_url.format(server=server.url, name=name),
+            "mivora-repository-commit-sha": "c" * 40,
+            "mivora-repository-provider": provider,
+        }, name
+    assert len(run.stdout.splitlines()) == len(VALID)
