@@ -43,7 +43,7 @@ std::optional<std::string> below_top_directory(std::string_view path) {
 Result<std::map<std::string, std::string>> read_repository_archive(std::string_view data,
                                                                    const ArchiveRules& rules) {
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-    if (!reader) return fail("out of memory");
+    if (!reader) return fail("failed to read repository archive: libarchive could not be loaded");
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), data.data(), data.size()) != ARCHIVE_OK) {
