@@ -31,11 +31,15 @@ mkdir -p "$reports"
 # the interpreter leaves allocations behind, differently for each build of
 # it, so the reports are judged afterwards, where a leak counts only when its
 # stack passes through the sanitized package. Each frame names its object.
+# Thread-local storage is not scanned: the leak checker's record of the
+# dynamically loaded libraries' TLS goes stale once the libraries opened on
+# first use are loaded, and reading it crashed the checker at exit (which,
+# with exitcode=0, also turned the process's status into 0).
 status=0
 (cd tests/python && env PYTHONPATH="$sanitized" PYTHONMALLOC=malloc \
   LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)" \
   ASAN_OPTIONS="detect_leaks=1:log_path=$reports/report:stack_trace_format='    #%n %p %F %L {%m}'" \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LSAN_OPTIONS=exitcode=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LSAN_OPTIONS=exitcode=0:use_tls=0 \
   "$interpreter" -m pytest -q -p no:cacheprovider "$@") || status=$?
 "$python" tools/sanitizer_verdict.py "$reports" "$sanitized" || status=1
 exit "$status"

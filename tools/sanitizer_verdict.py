@@ -19,7 +19,9 @@ import sys
 
 LEAK_HEAD = re.compile(r"^(Direct|Indirect) leak of ")
 FRAME_OBJECT = re.compile(r"^\s*#\d+ .*\{([^{}]*)\}\s*$")
-ERROR_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: UndefinedBehaviorSanitizer")
+# A leak check that died on its way proves nothing, so it counts like an error.
+ERROR_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: UndefinedBehaviorSanitizer",
+               "LeakSanitizer has encountered a fatal error")
 
 
 def leak_blocks(lines):

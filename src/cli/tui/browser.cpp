@@ -11,6 +11,7 @@
 #include "cli/presentation.hpp"
 #include "cli/skill_viewer.hpp"
 #include "cli/tui/loading.hpp"
+#include "cli/tui/selection_screen.hpp"
 #include "core/fs/native_file_system.hpp"
 #include "core/providers/credentials.hpp"
 #include "core/skill/install.hpp"
@@ -28,17 +29,6 @@ constexpr std::string_view kListHints =
     "↑↓ move | Tab switch directory | Space select | A all | Enter action | Esc cancel";
 constexpr std::string_view kActionHints = "Up/Down move | Tab switch directory | Enter select | Esc cancel";
 constexpr std::string_view kNoSkills = "No skills found in any managed directory";
-
-Colour tab_colour(dirs::Colour colour) {
-    switch (colour) {
-    case dirs::Colour::green: return Colour::green;
-    case dirs::Colour::yellow: return Colour::yellow;
-    case dirs::Colour::cyan: return Colour::cyan;
-    case dirs::Colour::blue: return Colour::blue;
-    case dirs::Colour::white: return Colour::white;
-    }
-    return Colour::white;
-}
 
 // A skill's name as the browser writes it: the directory's name, made text.
 std::string shown_name(const skill::Skill& installed) {
@@ -474,10 +464,6 @@ private:
 };
 
 }  // namespace
-
-MenuTab directory_tab(const dirs::DirectoryChoice& choice) {
-    return MenuTab{choice.label, tab_colour(choice.colour)};
-}
 
 ItemMarker status_marker(const std::optional<updates::UpdateStatus>& status) {
     if (!status) return ItemMarker::none;

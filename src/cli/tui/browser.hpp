@@ -31,9 +31,6 @@ struct BrowserTab {
 using StatusLookup = std::function<std::optional<updates::UpdateStatus>(
     const std::string& directory, const skill::Skill& installed)>;
 
-// The tab of a directory choice, in the choice's colour.
-MenuTab directory_tab(const dirs::DirectoryChoice& choice);
-
 // The marker that shows an update status; none without one.
 ItemMarker status_marker(const std::optional<updates::UpdateStatus>& status);
 

@@ -77,10 +77,14 @@ Result<std::vector<dirs::DirectoryChoice>> screen_directories(
                                    context.environment);
 }
 
+MenuTab directory_tab(const dirs::DirectoryChoice& choice) {
+    return MenuTab{choice.label, tab_colour(choice.colour)};
+}
+
 std::vector<MenuTab> directory_tabs(std::span<const dirs::DirectoryChoice> choices) {
     std::vector<MenuTab> tabs;
     tabs.reserve(choices.size());
-    for (const auto& choice : choices) tabs.push_back({choice.label, tab_colour(choice.colour)});
+    for (const auto& choice : choices) tabs.push_back(directory_tab(choice));
     return tabs;
 }
 

@@ -59,6 +59,9 @@ Status run_full_screen(const cli::Console& console,
 Result<std::vector<dirs::DirectoryChoice>> screen_directories(
     const cli::DestinationArgs& destination, const cli::CommandContext& context);
 
+// The tab of a directory choice, in the choice's colour.
+MenuTab directory_tab(const dirs::DirectoryChoice& choice);
+
 // One tab per directory choice, in their order and colours.
 std::vector<MenuTab> directory_tabs(std::span<const dirs::DirectoryChoice> choices);
 
