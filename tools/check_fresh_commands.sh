@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Shows that the README's two commands work on a fresh machine: a minimal
+# tree of a Debian or Ubuntu release (debootstrap) holding only its own
+# python3 gets a clean clone of this repository's HEAD, and there runs
+# `./tools/install.sh && mivora --help`, then `./tools/test.sh`, as root, as
+# a new user would. Each command's output goes to build/fresh-SUITE-*.log.
+# Needs root and the distributions' mirrors; takes the better part of an
+# hour, so it runs on demand, not in the test pass.
+#
+# usage: tools/check_fresh_commands.sh [SUITE]   (trixie by default; also
+# bookworm, noble, ...)
+# With PYTHON_TREE=DIR, an interpreter built from source (a pyenv version
+# directory, say) is copied into the tree at the same path, the libraries it
+# loads are installed there from the distribution, and both commands run
+# with PYTHON naming it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/fresh_tree.sh
+suite="${1:-trixie}"
+root="$PWD/build/fresh-$suite"
+logs="$PWD/build/fresh-$suite"
+trap fresh_tree_release EXIT
+
+fail() {
+  echo "check_fresh_commands.sh: $*" >&2
+  exit 1
+}
+
+fresh_tree_make "$suite" "$root" python3
+echo "$suite tree: $(fresh_tree_run python3 --version)"
+
+python=python3
+if [ -n "${PYTHON_TREE:-}" ]; then
+  source_tree="$(realpath "$PYTHON_TREE")"
+  mkdir -p "$root$(dirname "$source_tree")"
+  cp -a "$source_tree" "$root$source_tree"
+  python="$source_tree/bin/python3"
+  # The libraries the interpreter and its extension modules link, by the
+  # names the tree's packages give them.
+  needed="$(find "$source_tree" -name '*.so*' -o -path '*/bin/python3*' -type f |
+    xargs -r ldd 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $1}' | sort -u)"
+  fresh_tree_run apt-get update -qq
+  fresh_tree_run env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq apt-file >/dev/null
+  fresh_tree_run apt-file update >/dev/null
+  packages="$(for library in $needed; do
+    fresh_tree_run apt-file search -l "/$library" | head -n 1
+  done | sort -u | tr '\n' ' ')"
+  echo "for $python: $packages"
+  # shellcheck disable=SC2086
+  fresh_tree_run env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $packages >/dev/null
+  echo "$suite tree: $(fresh_tree_run "$python" --version) from $source_tree"
+fi
+
+git clone -q "$PWD" "$root/root/mivora"
+echo "cloned $(git rev-parse --short HEAD) into the tree"
+
+run_step() {
+  local name="$1" command="$2" start status=0
+  start="$(date +%s)"
+  echo "\$ $command"
+  fresh_tree_run env PYTHON="$python" bash -c "PATH=$(dirname "$python"):\$PATH; cd /root/mivora && $command" >"$logs-$name.log" 2>&1 || status=$?
+  tail -n 5 "$logs-$name.log"
+  echo "($name: status $status, $(($(date +%s) - start)) s; whole output in $logs-$name.log)"
+  [ "$status" -eq 0 ] || fail "$name failed on $suite"
+}
+run_step install './tools/install.sh && mivora --help'
+run_step test './tools/test.sh'
+fresh_tree_release
+rm -rf "$root"
+echo "fresh $suite check of the README's commands passed"

@@ -1,0 +1,78 @@
+# Sourced by the fresh-machine checks: makes a minimal tree of a Debian or
+# Ubuntu release with debootstrap and runs commands inside it. The tree shares
+# this machine's network, so it reaches the distribution's mirror, PyPI and
+# servers on 127.0.0.1. Needs root.
+#
+#   fresh_tree_make SUITE ROOT PACKAGE...   a new tree with only these packages
+#   fresh_tree_run COMMAND...               a command in it, with a clean
+#                                           environment
+#   fresh_tree_release                      unmounts what the tree borrowed
+#
+# Debian's suites (bookworm, trixie, ...) come from MIVORA_DEBIAN_MIRROR,
+# Ubuntu's (noble, ...) from MIVORA_UBUNTU_MIRROR. Downloaded packages are
+# kept in build/debootstrap-cache for the next run; the tree is made afresh.
+
+fresh_tree_root=""
+
+fresh_tree_release() {
+  [ -n "$fresh_tree_root" ] || return 0
+  local mount
+  for mount in dev sys proc; do
+    if mountpoint -q "$fresh_tree_root/$mount"; then
+      umount -R "$fresh_tree_root/$mount" 2>/dev/null || umount -R -l "$fresh_tree_root/$mount"
+    fi
+  done
+  return 0
+}
+
+fresh_tree_make() {
+  local suite="$1" root="$2"
+  shift 2
+  local packages
+  packages="$(IFS=,; echo "$*")"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "fresh_tree: needs root (debootstrap and chroot)" >&2
+    return 1
+  fi
+  if ! command -v debootstrap >/dev/null; then
+    echo "installing debootstrap"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap
+  fi
+  local mirror script="" options=(--variant=minbase)
+  case "$suite" in
+    focal|jammy|noble|oracular|plucky|questing)
+      mirror="${MIVORA_UBUNTU_MIRROR:-http://archive.ubuntu.com/ubuntu}"
+      # Older debootstrap releases lack a script for the newest Ubuntu
+      # releases; they all share the first one's. Debian carries no Ubuntu
+      # keyring, so the first download goes unchecked; apt inside the tree
+      # checks every later one against the keyring installed there.
+      script=/usr/share/debootstrap/scripts/gutsy
+      options+=(--components=main,universe --no-check-gpg)
+      ;;
+    *)
+      mirror="${MIVORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+      ;;
+  esac
+  local cache
+  cache="$(pwd)/build/debootstrap-cache"
+  fresh_tree_root="$root"
+  fresh_tree_release
+  rm -rf "$root"
+  mkdir -p "$cache" "$(dirname "$root")"
+  echo "creating a minimal $suite tree with ${packages:-nothing more} in $root"
+  debootstrap "${options[@]}" ${packages:+--include="$packages"} --cache-dir="$cache" \
+    "$suite" "$root" "$mirror" $script >"$root.log" 2>&1 ||
+    { tail -n 20 "$root.log" >&2; return 1; }
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mount -t proc proc "$root/proc"
+  mount -t sysfs sysfs "$root/sys"
+  # The whole of /dev, pseudo-terminals included, for the full-screen tests.
+  mount --rbind /dev "$root/dev"
+  mount --make-rslave "$root/dev"
+}
+
+fresh_tree_run() {
+  chroot "$fresh_tree_root" env -i \
+    PATH=/opt/mivora/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    HOME=/root LANG=C.UTF-8 "$@"
+}
