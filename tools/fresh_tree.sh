@@ -64,6 +64,12 @@ fresh_tree_make() {
     "$suite" "$root" "$mirror" $script >"$root.log" 2>&1 ||
     { tail -n 20 "$root.log" >&2; return 1; }
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The roots this machine's network is trusted by; the tree's ca-certificates
+  # takes them into its bundle when it is installed.
+  if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  fi
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   # The whole of /dev, pseudo-terminals included, for the full-screen tests.
@@ -72,7 +78,12 @@ fresh_tree_make() {
 }
 
 fresh_tree_run() {
+  # Of this machine's settings, only where its trusted roots are.
+  local setting settings=()
+  for setting in PIP_CERT SSL_CERT_FILE SSL_CERT_DIR REQUESTS_CA_BUNDLE CURL_CA_BUNDLE; do
+    [ -z "${!setting:-}" ] || settings+=("$setting=${!setting}")
+  done
   chroot "$fresh_tree_root" env -i \
     PATH=/opt/mivora/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 "$@"
+    HOME=/root LANG=C.UTF-8 "${settings[@]}" "$@"
 }
