@@ -12,17 +12,11 @@
 # MIVORA_DEBIAN_SUITE (trixie) and MIVORA_DEBIAN_MIRROR choose the tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/fresh_tree.sh
 suite="${MIVORA_DEBIAN_SUITE:-trixie}"
-mirror="${MIVORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 root="$PWD/build/fresh-$suite"
-# Downloaded packages are kept for the next run; the tree is made afresh.
-cache="$PWD/build/debootstrap-cache"
 python="${PYTHON:-python3}"
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "check_fresh_debian.sh: needs root (debootstrap and chroot)" >&2
-  exit 1
-fi
 wheel="${1:-}"
 if [ -z "$wheel" ]; then
   wheel="$(ls -t dist/mivora-*-manylinux_*.whl 2>/dev/null | head -n 1 || true)"
@@ -32,33 +26,18 @@ if [ -z "$wheel" ]; then
   fi
 fi
 wheel="$(realpath "$wheel")"
-if ! command -v debootstrap >/dev/null; then
-  echo "installing debootstrap"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap
-fi
-
 server_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   server_pid=""
-  for mount in proc dev; do
-    mountpoint -q "$root/$mount" && umount -l "$root/$mount"
-  done
-  return 0
+  fresh_tree_release
 }
 trap cleanup EXIT
 
-cleanup
-rm -rf "$root"
-echo "creating a minimal $suite tree with python3 and python3-venv in $root"
-mkdir -p "$cache"
-debootstrap --variant=minbase --include=python3,python3-venv --cache-dir="$cache" "$suite" "$root" "$mirror" >"$root.log" 2>&1 ||
-  { tail -n 20 "$root.log" >&2; exit 1; }
-mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
+fresh_tree_make "$suite" "$root" python3 python3-venv
 
 in_tree() {
-  chroot "$root" env -i PATH=/opt/mivora/bin:/usr/bin:/bin HOME=/root/home LANG=C.UTF-8 "$@"
+  fresh_tree_run env HOME=/root/home "$@"
 }
 fail() {
   echo "check_fresh_debian.sh: $*" >&2

@@ -154,7 +154,7 @@ Result<Config> parse_config(std::string_view text, const std::string& path) {
     return config_from_table(*root);
 }
 
-Result<std::string> quoted(std::string_view text) {
+Result<std::string> toml_string(std::string_view text) {
     if (!utf8::is_valid(text)) return fail("configuration text is not valid UTF-8");
     std::string out = "\"";
     for (char c : text) {
@@ -196,7 +196,7 @@ Result<std::string> quoted(std::string_view text) {
 Result<std::string> string_array(const std::vector<std::string>& items) {
     std::string out = "[";
     for (size_t i = 0; i < items.size(); ++i) {
-        auto item = quoted(items[i]);
+        auto item = toml_string(items[i]);
         if (!item) return item;
         out += i == 0 ? "" : ", ";
         out += *item;
@@ -207,7 +207,7 @@ Result<std::string> string_array(const std::vector<std::string>& items) {
 
 Result<std::string> render(const Config& config) {
     std::string out;
-    auto default_directory = quoted(config.default_directory);
+    auto default_directory = toml_string(config.default_directory);
     auto global = string_array(config.global.directories);
     auto local = string_array(config.local.directories);
     if (!default_directory) return default_directory;
@@ -220,9 +220,9 @@ Result<std::string> render(const Config& config) {
         out += "\n[repositories]\nproviders = []\n";
     }
     for (const auto& credential : config.repositories.providers) {
-        auto provider = quoted(provider_name(credential.provider));
-        auto url = quoted(credential.url);
-        auto token = quoted(credential.token);
+        auto provider = toml_string(provider_name(credential.provider));
+        auto url = toml_string(credential.url);
+        auto token = toml_string(credential.token);
         if (!provider) return provider;
         if (!url) return url;
         if (!token) return token;

@@ -92,8 +92,8 @@ def test_marketplace_text_cannot_drive_the_terminal(cli, market):
     ((500, search_response([skill(1)])), None,
      "HTTP status 500 for URL {base}/skills/search?q=x\n"),
     ((429, "slow down"), None, "HTTP status 429 for URL {base}/skills/search?q=x\n"),
-    ((200, "not json"), None, "parse error at line 1, column 2: syntax error while parsing value "
-                              "- invalid literal; last read: 'no'\n"),
+    # The reason after the position is the JSON reader's own wording.
+    ((200, "not json"), None, "parse error at line 1, column 2: "),
     ((200, '{"success": true, "data": {"skills": []}, "meta": {}}'), None,
      "missing field `pagination`\n"),
     (None, "close", "error sending request for URL {base}/skills/search?q=x: "),

@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -24,6 +25,15 @@ constexpr std::string_view kPassedOver[] = {"build", "plugins", "plugin", "profi
 struct ParserDeleter {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
+
+// Where the parser stands, in bytes from the start of the text.
+std::int64_t byte_index(XML_Parser parser) {
+#ifdef MIVORA_EXPAT_HAS_INDEX64
+    return XML_GetCurrentByteIndex64(parser);
+#else
+    return XML_GetCurrentByteIndex(parser);
+#endif
+}
 
 std::optional<std::string> coordinate_problem(std::string_view value, std::string_view name) {
     if (value.empty()) return fmt::format("{} must not be empty", name);
@@ -67,7 +77,7 @@ public:
         XML_SetCharacterDataHandler(parser.get(), &PomReader::on_text);
         auto malformed = [&] {
             return fail(fmt::format("malformed pom.xml at position {}: {}",
-                                    XML_GetCurrentByteIndex(parser.get()),
+                                    byte_index(parser.get()),
                                     XML_ErrorString(XML_GetErrorCode(parser.get()))));
         };
         // The text goes in as one piece that is not yet final, so that open

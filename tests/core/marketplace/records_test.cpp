@@ -212,28 +212,29 @@ struct BadBody {
 
 class BadBodies : public testing::TestWithParam<BadBody> {};
 
+// A syntax error names its position; the reason after it is the JSON
+// reader's own wording, which differs between its releases, so for those
+// cases the table holds the position part alone.
 TEST_P(BadBodies, FailWithOneLine) {
     auto decoded = decode_search_response(GetParam().body);
     ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(decoded.error().message(), GetParam().message);
+    const std::string& message = decoded.error().message();
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+    if (GetParam().message.ends_with(": ")) {
+        EXPECT_TRUE(message.starts_with(GetParam().message)) << message;
+        EXPECT_GT(message.size(), GetParam().message.size());
+    } else {
+        EXPECT_EQ(message, GetParam().message);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, BadBodies,
     testing::Values(
-        BadBody{"",
-                "parse error at line 1, column 1: syntax error while parsing value - unexpected "
-                "end of input; expected '[', '{', or a literal"},
-        BadBody{"<html>busy</html>",
-                "parse error at line 1, column 1: syntax error while parsing value - invalid "
-                "literal; last read: '<'"},
-        BadBody{R"({"success": true, "data": {"skil)",
-                "parse error at line 1, column 33: syntax error while parsing object key - "
-                "invalid string: missing closing quote; last read: '\"skil'; expected string "
-                "literal"},
-        BadBody{R"({"success": true} x)",
-                "parse error at line 1, column 19: syntax error while parsing value - invalid "
-                "literal; last read: '\"success\": true} x'; expected end of input"},
+        BadBody{"", "parse error at line 1, column 1: "},
+        BadBody{"<html>busy</html>", "parse error at line 1, column 1: "},
+        BadBody{R"({"success": true, "data": {"skil)", "parse error at line 1, column 33: "},
+        BadBody{R"({"success": true} x)", "parse error at line 1, column 19: "},
         BadBody{"[1, 2]", "invalid type: array, expected an object"},
         BadBody{R"({"success": true, "success": false})", "duplicate field `success`"},
         BadBody{R"({"meta": 1e999})", "number overflow parsing '1e999'"},
