@@ -32,18 +32,25 @@ echo "$suite tree: $(fresh_tree_run python3 --version)"
 python=python3
 if [ -n "${PYTHON_TREE:-}" ]; then
   source_tree="$(realpath "$PYTHON_TREE")"
-  mkdir -p "$root$(dirname "$source_tree")"
-  cp -a "$source_tree" "$root$source_tree"
+  # The interpreter as a fresh build leaves it: its packages stay behind,
+  # but for pip.
+  mkdir -p "$root$source_tree"
+  (cd "$source_tree" && tar --exclude='./lib/python3.*/site-packages/*' -cf - .) |
+    tar -xf - -C "$root$source_tree"
+  for package in "$source_tree"/lib/python3.*/site-packages/pip "$source_tree"/lib/python3.*/site-packages/pip-*; do
+    cp -a "$package" "$root$package"
+  done
   python="$source_tree/bin/python3"
-  # The libraries the interpreter and its extension modules link, by the
+  # The libraries the interpreter and its own extension modules link, by the
   # names the tree's packages give them.
-  needed="$(find "$source_tree" -name '*.so*' -o -path '*/bin/python3*' -type f |
+  needed="$(find "$source_tree/bin" "$source_tree"/lib/python3.*/lib-dynload "$source_tree/lib" \
+    -maxdepth 1 -type f \( -name 'python3*' -o -name '*.so*' \) |
     xargs -r ldd 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $1}' | sort -u)"
   fresh_tree_run apt-get update -qq
   fresh_tree_run env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq apt-file >/dev/null
   fresh_tree_run apt-file update >/dev/null
   packages="$(for library in $needed; do
-    fresh_tree_run apt-file search -l "/$library" | head -n 1
+    fresh_tree_run apt-file search -l -x "^/(usr/)?lib/$(uname -m)-linux-gnu/${library//./\\.}\$" | head -n 1
   done | sort -u | tr '\n' ' ')"
   echo "for $python: $packages"
   # shellcheck disable=SC2086
