@@ -10,12 +10,18 @@
 # usage: tools/check_fresh_debian.sh [WHEEL]   (default: the newest repaired
 # wheel in dist/, built with tools/build_wheel.sh when there is none)
 # MIVORA_DEBIAN_SUITE (trixie) and MIVORA_DEBIAN_MIRROR choose the tree.
+# With --possible, only says whether this machine can make the tree (status 0
+# when it can; why not on standard error).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/fresh_tree.sh
 suite="${MIVORA_DEBIAN_SUITE:-trixie}"
 root="$PWD/build/fresh-$suite"
 python="${PYTHON:-python3}"
+if [ "${1:-}" = --possible ]; then
+  fresh_tree_possible "$suite"
+  exit
+fi
 
 wheel="${1:-}"
 if [ -z "$wheel" ]; then

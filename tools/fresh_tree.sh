@@ -7,6 +7,8 @@
 #   fresh_tree_run COMMAND...               a command in it, with a clean
 #                                           environment
 #   fresh_tree_release                      unmounts what the tree borrowed
+#   fresh_tree_possible SUITE               whether this machine can make one
+#                                           (says why not on standard error)
 #
 # Debian's suites (bookworm, trixie, ...) come from MIVORA_DEBIAN_MIRROR,
 # Ubuntu's (noble, ...) from MIVORA_UBUNTU_MIRROR. Downloaded packages are
@@ -25,6 +27,43 @@ fresh_tree_release() {
   return 0
 }
 
+fresh_tree_is_ubuntu() {
+  case "$1" in
+    focal|jammy|noble|oracular|plucky|questing) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+fresh_tree_mirror() {
+  if fresh_tree_is_ubuntu "$1"; then
+    echo "${MIVORA_UBUNTU_MIRROR:-http://archive.ubuntu.com/ubuntu}"
+  else
+    echo "${MIVORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+  fi
+}
+
+fresh_tree_possible() {
+  local mirror probe
+  mirror="$(fresh_tree_mirror "$1")"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "fresh_tree: not root" >&2
+    return 1
+  fi
+  probe="$(mktemp -d)"
+  if ! mount -t tmpfs fresh-tree-probe "$probe" 2>/dev/null; then
+    rmdir "$probe"
+    echo "fresh_tree: this machine does not allow mounts" >&2
+    return 1
+  fi
+  umount "$probe"
+  rmdir "$probe"
+  if ! python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=20).read(1)' \
+      "$mirror/dists/$1/Release" 2>/dev/null; then
+    echo "fresh_tree: $mirror is out of reach" >&2
+    return 1
+  fi
+}
+
 fresh_tree_make() {
   local suite="$1" root="$2"
   shift 2
@@ -36,23 +75,19 @@ fresh_tree_make() {
   fi
   if ! command -v debootstrap >/dev/null; then
     echo "installing debootstrap"
+    apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap
   fi
   local mirror script="" options=(--variant=minbase)
-  case "$suite" in
-    focal|jammy|noble|oracular|plucky|questing)
-      mirror="${MIVORA_UBUNTU_MIRROR:-http://archive.ubuntu.com/ubuntu}"
-      # Older debootstrap releases lack a script for the newest Ubuntu
-      # releases; they all share the first one's. Debian carries no Ubuntu
-      # keyring, so the first download goes unchecked; apt inside the tree
-      # checks every later one against the keyring installed there.
-      script=/usr/share/debootstrap/scripts/gutsy
-      options+=(--components=main,universe --no-check-gpg)
-      ;;
-    *)
-      mirror="${MIVORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-      ;;
-  esac
+  mirror="$(fresh_tree_mirror "$suite")"
+  if fresh_tree_is_ubuntu "$suite"; then
+    # Older debootstrap releases lack a script for the newest Ubuntu
+    # releases; they all share the first one's. Debian carries no Ubuntu
+    # keyring, so the first download goes unchecked; apt inside the tree
+    # checks every later one against the keyring installed there.
+    script=/usr/share/debootstrap/scripts/gutsy
+    options+=(--components=main,universe --no-check-gpg)
+  fi
   local cache
   cache="$(pwd)/build/debootstrap-cache"
   fresh_tree_root="$root"
