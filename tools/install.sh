@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what building mivora needs (Debian packages, only those missing,
-# including the headers and venv support of the chosen interpreter when it is
-# the distribution's own), then mivora itself with pip. With --deps-only, stops
-# after the packages and the Python test tools. $PYTHON chooses the
-# interpreter (python3 by default).
+# Installs what building and testing mivora needs (Debian packages, only those
+# missing, including the headers and venv support of the chosen interpreter
+# when it is the distribution's own, and npm when there is none), then mivora
+# itself with pip. With --deps-only, stops after the packages and the Python
+# test tools. $PYTHON chooses the interpreter (python3 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python="${PYTHON:-python3}"
@@ -39,6 +39,10 @@ elif [ "$py_headers" != 1 ]; then
   echo "install.sh: the interpreter '$python' ($py_prefix) has no Python.h; install its development headers" >&2
   exit 1
 fi
+
+# The dependency tests install Node packages with npm itself; a machine with
+# its own Node.js keeps it.
+command -v npm >/dev/null || debian_packages+=(npm)
 
 missing=()
 for package in "${debian_packages[@]}"; do

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -12,6 +13,11 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
+
+# Started under nohup, the suite would hand every program it runs an ignored
+# hangup, which those programs rightly keep; the tests that hang up on a
+# program need the default a terminal session gives.
+signal.signal(signal.SIGHUP, signal.SIG_DFL)
 
 
 @dataclass

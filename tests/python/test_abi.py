@@ -62,13 +62,13 @@ def test_imports_and_runs_under_every_cpython(python, package_copy, tmp_path):
 SUBINTERPRETER = """
 import sys
 import mivora._core
+# An isolated interpreter (the default from 3.12) refuses every single-phase
+# module before it runs; a legacy one lets the module's own check speak.
 try:
     import _xxsubinterpreters as interpreters
-    interp = interpreters.create()
+    interp = interpreters.create(isolated=False)
 except ImportError:
     import _interpreters as interpreters
-    # The default isolated interpreter refuses every single-phase module before
-    # it runs; the legacy one lets the module's own check speak.
     interp = interpreters.create("legacy")
 code = '''
 try:

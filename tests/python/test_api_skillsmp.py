@@ -178,7 +178,8 @@ def invalid(change) -> bytes:
 @pytest.mark.parametrize("status, body, message", [
     (200, b"<html>busy</html>",
      "syntax error while parsing value - invalid literal; last read: '<'"),
-    (200, b"", "unexpected end of input"),
+    # The JSON reader's words for an empty body differ between its releases.
+    (200, b"", "parse error at line 1, column 1: "),
     (200, b'{"success": true, "data": {"skills": [', "unexpected end of input"),
     (200, b"[]", "invalid type: array, expected an object"),
     (200, b'{"success": true, "success": true}', "duplicate field `success`"),
