@@ -7,8 +7,11 @@
 # Needs root and the distributions' mirrors; takes the better part of an
 # hour, so it runs on demand, not in the test pass.
 #
-# usage: tools/check_fresh_commands.sh [SUITE]   (trixie by default; also
-# bookworm, noble, ...)
+# usage: tools/check_fresh_commands.sh [--again] [SUITE]   (trixie by
+# default; also bookworm, noble, ...)
+# With --again, the tree an earlier run left (a failed run keeps it) is used
+# once more: its clone is moved to this repository's HEAD, keeping its build
+# directories, and both commands run again. Quicker, but no longer fresh.
 # With PYTHON_TREE=DIR, an interpreter built from source (a pyenv version
 # directory, say) is copied into the tree at the same path, the libraries it
 # loads are installed there from the distribution, and both commands run
@@ -16,6 +19,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/fresh_tree.sh
+again=0
+if [ "${1:-}" = --again ]; then
+  again=1
+  shift
+fi
 suite="${1:-trixie}"
 root="$PWD/build/fresh-$suite"
 logs="$PWD/build/fresh-$suite"
@@ -26,11 +34,20 @@ fail() {
   exit 1
 }
 
-fresh_tree_make "$suite" "$root" python3
-echo "$suite tree: $(fresh_tree_run python3 --version)"
-
 python=python3
-if [ -n "${PYTHON_TREE:-}" ]; then
+[ -z "${PYTHON_TREE:-}" ] || python="$(realpath "$PYTHON_TREE")/bin/python3"
+if [ "$again" = 1 ]; then
+  [ -d "$root/root/mivora/.git" ] || fail "no tree of an earlier run in $root"
+  fresh_tree_enter "$root"
+  git -C "$root/root/mivora" fetch -q "$PWD" HEAD
+  git -C "$root/root/mivora" reset -q --hard FETCH_HEAD
+  echo "$suite tree of an earlier run: $(fresh_tree_run "$python" --version), clone moved to $(git rev-parse --short HEAD)"
+else
+  fresh_tree_make "$suite" "$root" python3
+  echo "$suite tree: $(fresh_tree_run python3 --version)"
+fi
+
+if [ "$again" = 0 ] && [ -n "${PYTHON_TREE:-}" ]; then
   source_tree="$(realpath "$PYTHON_TREE")"
   # The interpreter as a fresh build leaves it: its packages stay behind,
   # but for pip.
@@ -40,7 +57,6 @@ if [ -n "${PYTHON_TREE:-}" ]; then
   for package in "$source_tree"/lib/python3.*/site-packages/pip "$source_tree"/lib/python3.*/site-packages/pip-*; do
     cp -a "$package" "$root$package"
   done
-  python="$source_tree/bin/python3"
   # The libraries the interpreter and its own extension modules link, by the
   # names the tree's packages give them.
   needed="$(find "$source_tree/bin" "$source_tree"/lib/python3.*/lib-dynload "$source_tree/lib" \
@@ -58,8 +74,10 @@ if [ -n "${PYTHON_TREE:-}" ]; then
   echo "$suite tree: $(fresh_tree_run "$python" --version) from $source_tree"
 fi
 
-git clone -q "$PWD" "$root/root/mivora"
-echo "cloned $(git rev-parse --short HEAD) into the tree"
+if [ "$again" = 0 ]; then
+  git clone -q "$PWD" "$root/root/mivora"
+  echo "cloned $(git rev-parse --short HEAD) into the tree"
+fi
 
 run_step() {
   local name="$1" command="$2" start status=0

@@ -4,6 +4,7 @@
 # servers on 127.0.0.1. Needs root.
 #
 #   fresh_tree_make SUITE ROOT PACKAGE...   a new tree with only these packages
+#   fresh_tree_enter ROOT                   an existing tree, mounted again
 #   fresh_tree_run COMMAND...               a command in it, with a clean
 #                                           environment
 #   fresh_tree_release                      unmounts what the tree borrowed
@@ -98,6 +99,14 @@ fresh_tree_make() {
   debootstrap "${options[@]}" ${packages:+--include="$packages"} --cache-dir="$cache" \
     "$suite" "$root" "$mirror" $script >"$root.log" 2>&1 ||
     { tail -n 20 "$root.log" >&2; return 1; }
+  fresh_tree_enter "$root"
+}
+
+# Makes a tree left by an earlier run usable again: the network's settings
+# and the mounts.
+fresh_tree_enter() {
+  local root="$1"
+  fresh_tree_root="$root"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   # The roots this machine's network is trusted by; the tree's ca-certificates
   # takes them into its bundle when it is installed.
