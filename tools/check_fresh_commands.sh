@@ -83,7 +83,10 @@ run_step() {
   local name="$1" command="$2" start status=0
   start="$(date +%s)"
   echo "\$ $command"
-  fresh_tree_run env PYTHON="$python" bash -c "PATH=$(dirname "$python"):\$PATH; cd /root/mivora && $command" >"$logs-$name.log" 2>&1 || status=$?
+  # An interpreter of its own comes first on the path, as pyenv puts it.
+  local path_first=""
+  [ -z "${PYTHON_TREE:-}" ] || path_first="PATH=$(dirname "$python"):\$PATH; "
+  fresh_tree_run env PYTHON="$python" bash -c "${path_first}cd /root/mivora && $command" >"$logs-$name.log" 2>&1 || status=$?
   tail -n 5 "$logs-$name.log"
   echo "($name: status $status, $(($(date +%s) - start)) s; whole output in $logs-$name.log)"
   [ "$status" -eq 0 ] || fail "$name failed on $suite"
