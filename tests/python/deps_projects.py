@@ -90,7 +90,9 @@ def npm_install(project: Path, *packages: Path, dev: bool = False) -> None:
     """npm's own install of local folders: offline, links into node_modules."""
     if not (project / "package.json").exists():
         (project / "package.json").write_text(json.dumps({"name": "project", "version": "1.0.0"}))
-    command = ["npm", "install", "--offline", "--no-audit", "--no-fund", "--ignore-scripts"]
+    # npm 9 packs a local folder and installs the copy unless told to link it.
+    command = ["npm", "install", "--offline", "--no-audit", "--no-fund", "--ignore-scripts",
+               "--install-links=false"]
     if dev:
         command.append("--save-dev")
     subprocess.run([*command, *map(str, packages)], cwd=project, check=True, capture_output=True,
