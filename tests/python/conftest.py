@@ -14,10 +14,12 @@ from pathlib import Path
 
 import pytest
 
-# Started under nohup, the suite would hand every program it runs an ignored
-# hangup, which those programs rightly keep; the tests that hang up on a
-# program need the default a terminal session gives.
+# Started under nohup or in the background of a script, the suite would hand
+# every program it runs an ignored hangup or interrupt, which those programs
+# rightly keep; the tests that send them need the dispositions a terminal
+# session gives (and the interpreter's own interrupt handler here).
 signal.signal(signal.SIGHUP, signal.SIG_DFL)
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 @dataclass
